@@ -1,0 +1,38 @@
+// Text and number conversions of the controls' texts, and the program's 32-bit integer
+// arithmetic. Whole numbers are signed 32-bit integers whose sums and products wrap
+// around in two's complement.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace Platform {
+
+// Text to integer. Leading spaces (U+0020 only) are skipped; then either an optional
+// '+' or '-' and decimal digits within -2147483648..2147483647, or a prefix "$", "x",
+// "X", "0x" or "0X" and hexadecimal digits (no sign) whose value fits in 32 bits, taken
+// as signed. Nothing may follow. Only ASCII digits and letters count. Anything else
+// throws ConversionError with "'%s' is not a valid integer value".
+std::int32_t StrToInt(const QString &text);
+
+// Integer to text: "-" for a negative number, digits without leading zeros, "0" for 0.
+QString IntToStr(std::int32_t value);
+
+// Two's-complement wrap-around, computed without undefined behaviour.
+std::int32_t wrappingAdd(std::int32_t a, std::int32_t b);
+std::int32_t wrappingMultiply(std::int32_t a, std::int32_t b);
+
+// numerator / denominator as a double, rounded to nearest, ties to even. A zero
+// denominator throws DivisionByZeroError, or InvalidFloatOperationError when the
+// numerator is zero too.
+double divide(std::int32_t numerator, std::int32_t denominator);
+
+// The percentage text of a quotient: P = 100 x quotient, held exactly, written with
+// 7 significant digits and no decimals. |P| is first rounded to 18 significant digits
+// (ties to even), then to a whole number (halves away from zero); "0" never "-0". From
+// 10,000,000 on the text takes the exponent form "d[.dddddd]E<n>" with the decimal
+// separator of the user's locale.
+QString percentageText(double quotient);
+
+} // namespace Platform

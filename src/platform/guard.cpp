@@ -1,0 +1,50 @@
+#include "guard.h"
+
+#include "errors.h"
+
+#include <QDebug>
+
+namespace Platform {
+
+namespace {
+
+// Used until the application installs the error box, for instance in tests.
+void logError(const std::exception &error)
+{
+    qWarning("Unhandled error: %s", error.what());
+}
+
+ErrorReporter &reporter()
+{
+    static ErrorReporter current = logError;
+    return current;
+}
+
+class UnknownError : public Exception
+{
+public:
+    UnknownError()
+        : Exception(QString())
+    {
+    }
+};
+
+} // namespace
+
+ErrorReporter setErrorReporter(ErrorReporter newReporter)
+{
+    return std::exchange(reporter(), newReporter ? std::move(newReporter) : logError);
+}
+
+void runGuarded(const std::function<void()> &handler) noexcept
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        reporter()(error);
+    } catch (...) {
+        reporter()(UnknownError());
+    }
+}
+
+} // namespace Platform

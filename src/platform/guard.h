@@ -1,0 +1,36 @@
+// The one entry point for event handlers. Every click, change, double click, show and
+// timer tick reaches its handler through runGuarded(): an error that escapes the handler
+// ends it there and is handed to the error reporter (the error box), so that no exception
+// ever crosses Qt's event dispatch.
+#pragma once
+
+#include <QObject>
+
+#include <exception>
+#include <functional>
+
+namespace Platform {
+
+// The sender passed to every event handler, which the handlers ignore.
+using TObject = QObject;
+
+using ErrorReporter = std::function<void(const std::exception &error)>;
+
+// Installs the function that reports escaped errors; returns the previous one.
+ErrorReporter setErrorReporter(ErrorReporter reporter);
+
+void runGuarded(const std::function<void()> &handler) noexcept;
+
+// Connects signal of source to handler of receiver, entered through runGuarded() with
+// source as the sender. Arguments of the signal are dropped: handlers read what they
+// need from the controls.
+template<typename Source, typename Signal, typename Receiver>
+QMetaObject::Connection bindEvent(Source *source, Signal signal, Receiver *receiver,
+                                  void (Receiver::*handler)(TObject *))
+{
+    return QObject::connect(source, signal, receiver, [source, receiver, handler] {
+        runGuarded([&] { (receiver->*handler)(source); });
+    });
+}
+
+} // namespace Platform
