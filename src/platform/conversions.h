@@ -11,9 +11,10 @@ namespace Platform {
 
 // Text to integer. Leading spaces (U+0020 only) are skipped; then either an optional
 // '+' or '-' and decimal digits within -2147483648..2147483647, or a prefix "$", "x",
-// "X", "0x" or "0X" and hexadecimal digits (no sign) whose value fits in 32 bits, taken
-// as signed. Nothing may follow. Only ASCII digits and letters count. Anything else
-// throws ConversionError with "'%s' is not a valid integer value".
+// "X", "0x" or "0X" and hexadecimal digits in either case (no sign) whose value fits in
+// 32 bits, taken as signed ("$FFFFFFFF" is -1). Nothing may follow, not even a space.
+// Only ASCII digits and letters count. Anything else, an empty text or a sign or prefix
+// alone throws ConversionError with "'<text>' is not a valid integer value".
 std::int32_t StrToInt(const QString &text);
 
 // Integer to text: "-" for a negative number, digits without leading zeros, "0" for 0.
@@ -25,14 +26,16 @@ std::int32_t wrappingMultiply(std::int32_t a, std::int32_t b);
 
 // numerator / denominator as a double, rounded to nearest, ties to even. A zero
 // denominator throws DivisionByZeroError, or InvalidFloatOperationError when the
-// numerator is zero too.
+// numerator is zero too; the result is never infinite or NaN.
 double divide(std::int32_t numerator, std::int32_t denominator);
 
-// The percentage text of a quotient: P = 100 x quotient, held exactly, written with
-// 7 significant digits and no decimals. |P| is first rounded to 18 significant digits
-// (ties to even), then to a whole number (halves away from zero); "0" never "-0". From
-// 10,000,000 on the text takes the exponent form "d[.dddddd]E<n>" with the decimal
-// separator of the user's locale.
+// The percentage text of a quotient: P = 100 x quotient, held exactly (not rounded to a
+// double), written with 7 significant digits and no decimals. |P| is first rounded to 18
+// significant digits (ties to even), then to a whole number (halves away from zero); "0"
+// never "-0". From 10,000,000 on the text takes the exponent form "d[<sep>dddddd]E<n>"
+// (1E7, 1.666667E7, -1.234568E8) with the decimal separator of the user's locale, or the
+// given one. The quotient is finite; "NAN", "INF" and "-INF" stand for the others.
 QString percentageText(double quotient);
+QString percentageText(double quotient, const QString &decimalSeparator);
 
 } // namespace Platform

@@ -1,7 +1,7 @@
 // TGauge, the progress gauge: a one-pixel black frame around a white interior, a bar
 // floor(interior width x progress / 100) pixels wide from the left, and the centred text
-// "N%" drawn by inverting the pixels beneath it. Progress is clamped to 0..100; the
-// gauge repaints only when the shown value changes.
+// "N%" drawn by inverting the pixels beneath it. Progress is clamped to 0..100 and starts
+// at 0; the gauge repaints, signals and tells assistive technology only when it changes.
 #pragma once
 
 #include <QColor>
@@ -12,16 +12,28 @@ namespace Platform {
 class TGauge : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(int progress READ Progress WRITE setProgress NOTIFY progressChanged)
 
 public:
+    static constexpr int minimum = 0;
+    static constexpr int maximum = 100;
+
     explicit TGauge(QWidget *parent = nullptr);
 
     int Progress() const { return m_progress; }
     // Takes values outside 0..100 as the nearer bound.
     void setProgress(int value);
 
+    QColor foreColor() const { return m_foreColor; }
     void setForeColor(const QColor &color); // the bar, purple by default
+    QColor backColor() const { return m_backColor; }
     void setBackColor(const QColor &color); // the interior, white by default
+
+    // The text the gauge shows and reads out: the progress followed by "%".
+    QString progressText() const;
+    // The control less its one-pixel frame.
+    QRect interior() const;
+    int barWidth() const;
 
     QSize sizeHint() const override;
 
@@ -32,7 +44,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    int m_progress = 0;
+    void paintFrameAndBar(QPainter &painter) const;
+    void paintInvertedText(QPainter &painter) const;
+
+    int m_progress = minimum;
     QColor m_foreColor {128, 0, 128};
     QColor m_backColor {Qt::white};
 };
