@@ -1,1 +1,30 @@
-// placeholder
+#include "doneunit.h"
+
+using namespace Qt::StringLiterals;
+using namespace Platform;
+
+TFinished *Finished = nullptr;
+
+TFinished::TFinished() : TForm(u"All Done!"_s, QSize(416, 244))
+{
+    setFont(layoutFont(u"MS Sans Serif"_s, 11));
+
+    Label1 = new TLabel(u"Time's up!"_s, this);
+    Label1->setFont(layoutFont(u"Impact"_s, 96));
+    Label1->setCaption(u"Time's up!"_s);
+    Label1->move(8, 2);
+
+    Image1 = new QLabel(this);
+    Image1->setPixmap(programIcon().pixmap(32, 32));
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setGeometry(192, 123, 32, 32);
+    Image1->setAccessibleName(u"Arcolino"_s);
+
+    BitBtn1 = new TButton(u"OK"_s, this);
+    BitBtn1->setIcon(QIcon(u":/arcolino/checkmark.xpm"_s));
+    BitBtn1->setIconSize(QSize(18, 18));
+    BitBtn1->setModalResult(mrOk);
+    BitBtn1->setGeometry(165, 176, 87, 41);
+    setTabOrderList({BitBtn1});
+    BitBtn1->setFocus();
+}

@@ -1,4 +1,20 @@
-int main()
+#include "doneunit.h"
+#include "platform/application.h"
+#include "timerunit.h"
+
+using namespace Qt::StringLiterals;
+
+int main(int, char *argv[])
 {
-    return 0;
+    return Platform::TApplication::execute(argv[0], [] {
+        using Platform::Application;
+        if (Application->ClaimTitle(u"Arcolino"_s)) {
+            Application->HandOver();
+            return;
+        }
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        Application->CreateForm(Finished);
+        Application->Run();
+    });
 }

@@ -1,3 +1,129 @@
-// placeholder
+#include "dialogs.h"
+
+#include "errors.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+using namespace Qt::StringLiterals;
+
 namespace Platform {
+
+namespace {
+
+QString &dialogCaption()
+{
+    static QString caption = u"Arcolino"_s;
+    return caption;
 }
+
+bool errorBoxOpen = false;
+
+QString typeNameOf(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&error))
+        return QString::fromLatin1(own->typeName());
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), &std::free);
+    return QString::fromLatin1(status == 0 ? demangled.get() : typeid(error).name());
+}
+
+QString addressOf(const std::exception &error)
+{
+    const auto *own = dynamic_cast<const Exception *>(&error);
+    const auto address = reinterpret_cast<quintptr>(own ? own->address() : nullptr);
+    return u"%1"_s.arg(qulonglong(address), int(sizeof(quintptr) * 2), 16, QChar(u'0')).toUpper();
+}
+
+// A pressed button would otherwise stay down behind the modal box.
+void cancelMouseCapture()
+{
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    const auto buttons = qApp->allWidgets();
+    for (QWidget *widget : buttons) {
+        if (auto *button = qobject_cast<QAbstractButton *>(widget); button && button->isDown())
+            button->setDown(false);
+    }
+}
+
+int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
+    Qt::WindowModality modality)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(modality);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    return box.exec();
+}
+
+} // namespace
+
+QString errorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+QString messageOf(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&error))
+        return own->message();
+    return QString::fromUtf8(error.what());
+}
+
+void showErrorBox(const std::exception &error)
+{
+    if (errorBoxOpen || !qApp)
+        return;
+    errorBoxOpen = true;
+    cancelMouseCapture();
+    const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
+    runBox(QMessageBox::Critical, dialogCaption(), errorBoxText(messageOf(error)),
+        Qt::ApplicationModal);
+    errorBoxOpen = false;
+    if (previouslyActive)
+        previouslyActive->activateWindow();
+}
+
+QString applicationErrorText(const std::exception &error, const QString &module)
+{
+    const QString message = messageOf(error);
+    // Concatenated rather than formatted, so that placeholders in the message stay.
+    return u"Exception "_s + typeNameOf(error) + u" in module "_s + module + u" at "_s
+        + addressOf(error) + u".\n"_s + message + (message.endsWith(u'.') ? u""_s : u"."_s);
+}
+
+void showApplicationError(const std::exception &error, const QString &module)
+{
+    const QString text = applicationErrorText(error, module);
+    if (!qApp) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
+    runBox(QMessageBox::Critical, u"Application Error"_s, text, Qt::ApplicationModal);
+}
+
+void ShowMessage(const QString &text)
+{
+    runBox(QMessageBox::NoIcon, dialogCaption(), text, Qt::ApplicationModal);
+}
+
+void setDialogCaption(const QString &caption)
+{
+    dialogCaption() = caption;
+}
+
+} // namespace Platform

@@ -8,8 +8,7 @@ Exception::Exception(QString message)
     : m_message(std::move(message))
     , m_utf8(m_message.toUtf8())
     , m_address(__builtin_return_address(0))
-{
-}
+{ }
 
 QString divisionByZeroMessage()
 {

@@ -1,3 +1,166 @@
-// placeholder
+#include "forms.h"
+
+#include "controls.h"
+#include "errors.h"
+#include "frameextents.h"
+#include "guard.h"
+#include "windowactivation.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QScreen>
+
+using namespace Qt::StringLiterals;
+
 namespace Platform {
+
+QIcon programIcon()
+{
+    return QIcon(u":/arcolino/arcolino.xpm"_s);
 }
+
+TForm::TForm(const QString &caption, QSize clientSize)
+    : QWidget(nullptr,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(caption);
+    setWindowIcon(programIcon());
+    setFixedSize(clientSize);
+}
+
+TForm::~TForm() = default;
+
+void TForm::setShowHandler(std::function<void()> handler)
+{
+    m_showHandler = std::move(handler);
+}
+
+void TForm::setCloseRequestHandler(std::function<void()> handler)
+{
+    m_closeRequestHandler = std::move(handler);
+}
+
+int TForm::ShowModal()
+{
+    if (isVisible() || !isEnabled() || m_modalLoop)
+        throw InvalidOperationError(visibleWindowModalMessage());
+    const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
+    m_modalResult = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    bringToFront(this);
+    runModalLoop();
+    hide();
+    setWindowModality(Qt::NonModal);
+    if (previouslyActive && !previouslyActive->isMinimized()
+        && (!QApplication::activeWindow() || QApplication::activeWindow() == this))
+        previouslyActive->activateWindow();
+    return m_modalResult;
+}
+
+void TForm::runModalLoop()
+{
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+    // The loop also ends when the program is asked to end.
+    if (m_modalResult == mrNone)
+        m_modalResult = mrCancel;
+}
+
+void TForm::setModalResult(int result)
+{
+    m_modalResult = result;
+    if (m_modalLoop && result != mrNone)
+        m_modalLoop->quit();
+}
+
+void TForm::setTabOrderList(std::vector<QWidget *> controls)
+{
+    m_tabOrder.assign(controls.begin(), controls.end());
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1], controls[i]);
+}
+
+bool TForm::focusNeighbour(QWidget *from, Neighbour direction)
+{
+    const auto count = static_cast<std::ptrdiff_t>(m_tabOrder.size());
+    const auto start = std::find(m_tabOrder.begin(), m_tabOrder.end(), from) - m_tabOrder.begin();
+    if (start == count)
+        return false;
+    const std::ptrdiff_t step = direction == Neighbour::Next ? 1 : count - 1;
+    for (std::ptrdiff_t i = (start + step) % count; i != start; i = (i + step) % count) {
+        QWidget *candidate = m_tabOrder[static_cast<std::size_t>(i)];
+        if (candidate && candidate->isVisible() && candidate->isEnabled()) {
+            candidate->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+TButton *TForm::buttonWithAccessKey(QChar letter) const
+{
+    const auto buttons = findChildren<TButton *>();
+    for (TButton *button : buttons) {
+        if (button->isVisible() && button->isEnabled() && button->accessKey() == letter)
+            return button;
+    }
+    return nullptr;
+}
+
+void TForm::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        if (m_showHandler)
+            runGuarded(m_showHandler);
+        placeForShowing();
+    }
+    QWidget::setVisible(visible);
+}
+
+void TForm::placeForShowing()
+{
+    if (!m_lastGeometry)
+        m_lastGeometry = centredOnDesktop();
+    setGeometry(*m_lastGeometry);
+}
+
+QRect TForm::centredOnDesktop() const
+{
+    auto *self = const_cast<TForm *>(this);
+    const QMargins frame = frameExtentsBeforeShowing(self).value_or(QMargins());
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 0, 0);
+    const QSize outer = size().grownBy(frame);
+    const int left = std::max(0, (desktop.width() - outer.width()) / 2);
+    const int top = std::max(0, (desktop.height() - outer.height()) / 2);
+    return QRect(
+        desktop.left() + left + frame.left(), desktop.top() + top + frame.top(), width(), height());
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    if (m_modalLoop) {
+        event->ignore();
+        setModalResult(mrCancel);
+    } else if (m_closeRequestHandler) {
+        // The main form is not hidden here: ending the program hides every window.
+        event->ignore();
+        m_closeRequestHandler();
+    } else {
+        QWidget::closeEvent(event);
+    }
+}
+
+void TForm::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous() && testAttribute(Qt::WA_WState_Created))
+        m_lastGeometry = geometry();
+    QWidget::hideEvent(event);
+}
+
+} // namespace Platform

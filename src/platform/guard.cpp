@@ -23,10 +23,7 @@ ErrorReporter &reporter()
 class UnknownError : public Exception
 {
 public:
-    UnknownError()
-        : Exception(QString())
-    {
-    }
+    UnknownError() : Exception(QString()) { }
 };
 
 } // namespace
@@ -45,6 +42,20 @@ void runGuarded(const std::function<void()> &handler) noexcept
     } catch (...) {
         reporter()(UnknownError());
     }
+}
+
+bool runOutermost(const std::function<void()> &body,
+    const std::function<void(const std::exception &error)> &report) noexcept
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception &error) {
+        report(error);
+    } catch (...) {
+        report(UnknownError());
+    }
+    return false;
 }
 
 } // namespace Platform

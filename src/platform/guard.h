@@ -21,16 +21,20 @@ ErrorReporter setErrorReporter(ErrorReporter reporter);
 
 void runGuarded(const std::function<void()> &handler) noexcept;
 
+// The program's outermost frame, for errors outside event handling: runs body and hands
+// an escaping error to report. Returns whether body ran to its end.
+bool runOutermost(const std::function<void()> &body,
+    const std::function<void(const std::exception &error)> &report) noexcept;
+
 // Connects signal of source to handler of receiver, entered through runGuarded() with
 // source as the sender. Arguments of the signal are dropped: handlers read what they
 // need from the controls.
 template<typename Source, typename Signal, typename Receiver>
-QMetaObject::Connection bindEvent(Source *source, Signal signal, Receiver *receiver,
-                                  void (Receiver::*handler)(TObject *))
+QMetaObject::Connection bindEvent(
+    Source *source, Signal signal, Receiver *receiver, void (Receiver::*handler)(TObject *))
 {
-    return QObject::connect(source, signal, receiver, [source, receiver, handler] {
-        runGuarded([&] { (receiver->*handler)(source); });
-    });
+    return QObject::connect(source, signal, receiver,
+        [source, receiver, handler] { runGuarded([&] { (receiver->*handler)(source); }); });
 }
 
 } // namespace Platform

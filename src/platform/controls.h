@@ -1,0 +1,125 @@
+// The standard controls of a form, as the windows expect them to behave where plain Qt
+// differs: labels that size themselves to their caption and report double clicks, edit
+// boxes that look the same read-only or not, buttons that click on Enter and move the
+// focus with the arrow keys, a run-time box whose change fires once per pick and once per
+// edit, and a one-second timer that ticks on absolute deadlines.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace Platform {
+
+enum class FontStyle { Regular, Bold };
+
+// A font of the layouts: face, character height in pixels at 96 dots per inch, style.
+// Faces that the desktop lacks are replaced by the nearest ones that Debian packages.
+QFont layoutFont(const QString &face, int characterHeight, FontStyle style = FontStyle::Regular);
+
+// A static text. It never takes the keyboard focus.
+class TLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    TLabel(const QString &caption, QWidget *parent);
+
+    // Replaces the caption and sizes the label to it.
+    void setCaption(const QString &caption);
+
+Q_SIGNALS:
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+};
+
+// A single-line edit box. Read-only and editable boxes look alike.
+class TEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    TEdit(const QString &text, QWidget *parent);
+
+    // Setting the value it already has does nothing.
+    void setReadOnlyState(bool readOnly);
+};
+
+// A push button. Enter or Space clicks it while it has the focus; the arrow keys move the
+// focus to the previous or next visible control of its form; its access key and, while
+// any button has the focus, the access key's letter alone click it at once.
+class TButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    TButton(const QString &caption, QWidget *parent);
+
+    // The result that clicking the button gives a form shown modally; 0 for none.
+    int ModalResult() const { return m_modalResult; }
+    void setModalResult(int result) { m_modalResult = result; }
+
+    // The access key's letter in lower case, or a null character when there is none.
+    QChar accessKey() const;
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool moveFocusByArrow(int key);
+    bool clickByAccessLetter(const QKeyEvent *event);
+
+    int m_modalResult = 0;
+};
+
+// An editable drop-down list whose change signal fires after the user picks an item
+// (the text replaced by the item first) and after every edit of the typed text, never
+// for changes made by the program.
+class TComboBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    TComboBox(const QStringList &items, const QString &text, QWidget *parent);
+
+    QString text() const;
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// A timer that ticks every Interval milliseconds while enabled. Enabling starts a fresh
+// period; setting the flag to the value it has does nothing. Ticks come on deadlines
+// counted from the moment of enabling, so that many ticks add no drift.
+class TTimer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TTimer(QObject *parent);
+
+    bool Enabled() const { return m_enabled; }
+    // Raises OutOfResourcesError when the system has no timer left; the timer then
+    // counts as enabled but does not tick.
+    void setEnabled(bool enabled);
+
+    int Interval() const { return m_timer.interval(); }
+    void setInterval(int milliseconds) { m_timer.setInterval(milliseconds); }
+
+Q_SIGNALS:
+    void timeout();
+
+private:
+    QTimer m_timer;
+    bool m_enabled = false;
+};
+
+} // namespace Platform

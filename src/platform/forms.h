@@ -1,0 +1,72 @@
+// TForm, a top-level window of fixed size with a single border, the minimise and close
+// boxes and the program icon. At its first showing it is centred on the desktop, outer
+// frame included; later showings put it back where it last was. ShowModal() shows it
+// over the whole program until a modal result is set: 1 (OK) by a button, 2 (Cancel) by
+// closing it or by the program ending.
+#pragma once
+
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QEventLoop;
+
+namespace Platform {
+
+class TButton;
+
+// The program icon, for windows and pictures.
+QIcon programIcon();
+
+enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
+
+class TForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TForm(const QString &caption, QSize clientSize);
+    ~TForm() override;
+
+    // Runs handler, through the event guard, each time the form is about to be shown.
+    void setShowHandler(std::function<void()> handler);
+    // Called instead of hiding when the user closes the form outside ShowModal().
+    void setCloseRequestHandler(std::function<void()> handler);
+
+    // Raises InvalidOperationError when the form is visible, disabled or already modal.
+    int ShowModal();
+    int ModalResultValue() const { return m_modalResult; }
+    void setModalResult(int result);
+
+    // The windowed controls in keyboard order, for the arrow keys on buttons.
+    void setTabOrderList(std::vector<QWidget *> controls);
+    enum class Neighbour { Previous, Next };
+    // Moves the focus to the previous or next visible control after from; false when
+    // there is none.
+    bool focusNeighbour(QWidget *from, Neighbour direction);
+    TButton *buttonWithAccessKey(QChar letter) const;
+
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void runModalLoop();
+    void placeForShowing();
+    QRect centredOnDesktop() const;
+
+    std::function<void()> m_showHandler;
+    std::function<void()> m_closeRequestHandler;
+    std::vector<QPointer<QWidget>> m_tabOrder;
+    std::optional<QRect> m_lastGeometry;
+    QEventLoop *m_modalLoop = nullptr;
+    int m_modalResult = mrNone;
+};
+
+} // namespace Platform
