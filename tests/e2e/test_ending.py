@@ -1,0 +1,78 @@
+"""Every ordinary way of ending the program ends it with exit code 0, without a question,
+and the command line changes nothing."""
+
+import signal
+
+import harness
+from harness import check_equal, states
+
+ARGUMENTS_TO_IGNORE = ("--platform", "offscreen", "-platform", "offscreen", "-style", "foo",
+                       "-geometry", "10x10+0+0", "-qwindowtitle", "Other", "junk")
+
+
+def started(desktop, *arguments):
+    program = desktop.launch(*arguments)
+    window = program.window()
+    desktop.wait_active(window)
+    start = program.find("push button", "Start")
+    desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
+    return program, window
+
+
+def ends_with_code_0(action, *arguments):
+    def case(desktop):
+        program, window = started(desktop, *arguments)
+        action(desktop, program, window)
+        check_equal(program.wait_exit(5), 0, "exit code")
+    return case
+
+
+def click_exit(desktop, program, window):
+    desktop.click_accessible(program.find("push button", "Exit"))
+
+
+def click_close_box(desktop, program, window):
+    desktop.click(*desktop.close_box_position(window))
+
+
+def close_from_task_bar(desktop, program, window):
+    desktop.close_by_window_manager(window)
+
+
+def keys(combination):
+    return lambda desktop, program, window: desktop.key(combination)
+
+
+def send(number):
+    return lambda desktop, program, window: program.signal(number)
+
+
+def exit_while_counting(desktop, program, window):
+    desktop.click_accessible(program.find("push button", "Start"))
+    program.find("push button", "Pause")
+    desktop.key("alt+x")
+
+
+def ignores_its_command_line(desktop):
+    program, window = started(desktop, *ARGUMENTS_TO_IGNORE)
+    check_equal(desktop.title(window), "Arcolino", "window title")
+    check_equal(desktop.client_geometry(window)[2:], (416, 244), "client area")
+    click_exit(desktop, program, window)
+    check_equal(program.wait_exit(5), 0, "exit code")
+
+
+if __name__ == "__main__":
+    harness.run_cases([
+        ("Exit clicked", ends_with_code_0(click_exit)),
+        ("close box clicked", ends_with_code_0(click_close_box)),
+        ("Close from the task bar", ends_with_code_0(close_from_task_bar)),
+        ("Alt+F4", ends_with_code_0(keys("alt+F4"))),
+        ("Alt+X", ends_with_code_0(keys("alt+x"))),
+        ("x on Start", ends_with_code_0(keys("x"))),
+        ("X on Start", ends_with_code_0(keys("X"))),
+        ("Alt+X while counting", ends_with_code_0(exit_while_counting)),
+        ("SIGTERM", ends_with_code_0(send(signal.SIGTERM))),
+        ("SIGINT", ends_with_code_0(send(signal.SIGINT))),
+        ("SIGHUP", ends_with_code_0(send(signal.SIGHUP))),
+        ("junk arguments are ignored", ignores_its_command_line),
+    ])

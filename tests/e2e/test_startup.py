@@ -1,0 +1,72 @@
+"""The first window: where it appears, what it shows, where the keyboard focus is."""
+
+import os
+
+import harness
+from harness import check, check_equal, states, text_of, value_of
+
+CLIENT_SIZE = (416, 244)
+
+
+def started(desktop):
+    program = desktop.launch()
+    window = program.window()
+    desktop.wait_active(window)
+    return program, window
+
+
+def centred_with_its_frame(desktop):
+    program, window = started(desktop)
+    check_equal(desktop.title(window), "Arcolino", "window title")
+    _, _, width, height = desktop.client_geometry(window)
+    check_equal((width, height), CLIENT_SIZE, "client area")
+    left, top, outer_width, outer_height = desktop.outer_geometry(window)
+    extents = desktop.frame_extents(window)
+    check(extents[2] > 0, f"openbox drew no title bar (frame extents {extents})")
+    expected = ((harness.SCREEN_WIDTH - outer_width) // 2,
+                (harness.SCREEN_HEIGHT - outer_height) // 2)
+    check_equal((left, top), expected,
+                f"top-left of the framed window ({outer_width} x {outer_height}, frame {extents})")
+
+
+def initial_values(desktop):
+    program, window = started(desktop)
+    check_equal(text_of(program.find("text", "Run Time")), "20", "run time")
+    check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes")
+    check_equal(text_of(program.find("text", "Seconds")), "0", "Seconds")
+    program.find("push button", "Start")
+    program.find("push button", "Exit")
+    for role, name in (("push button", "Pause"), ("label", "Paused")):
+        check(program.find_now(role, name) is None, f"{role} {name!r} is showing at start-up")
+    gauge = program.find("progress bar", "Time left")
+    check_equal(value_of(gauge), 100, "gauge value")
+    x, y, width, height = harness.extents(gauge)
+    client_x, client_y, _, _ = desktop.client_geometry(window)
+    check_equal((x - client_x, y - client_y, width, height), (8, 128, 401, 36), "gauge placement")
+    try:
+        desktop.wait_for_gauge(gauge, 100)
+    finally:
+        # Once the gauge has been painted, so is the rest of the window.
+        desktop.save_window(window, os.path.join(harness.artifacts_dir(), "main-window.png"))
+
+
+def tab_keeps_focus_on_start(desktop):
+    program, window = started(desktop)
+    start = program.find("push button", "Start")
+    desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
+    desktop.key("Tab")
+    desktop.key("shift+Tab")
+    desktop.key("Tab")
+    # Space clicks the focused button; only Start being focused makes Pause appear now.
+    desktop.key("space")
+    pause = program.find("push button", "Pause")
+    desktop.wait(lambda: "focused" in states(pause), "Pause to take the focus from Start")
+    check(program.find_now("push button", "Start") is None, "Start still shows after Space")
+
+
+if __name__ == "__main__":
+    harness.run_cases([
+        ("centred with its frame", centred_with_its_frame),
+        ("initial values", initial_values),
+        ("Tab keeps the focus on Start", tab_keeps_focus_on_start),
+    ])
