@@ -13,10 +13,22 @@
 
 using namespace Qt::StringLiterals;
 
+// The images are compiled into the static library, whose unreferenced parts the linker
+// would leave out.
+static void loadImages()
+{
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(arcolino);
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
 namespace Platform {
 
 QIcon programIcon()
 {
+    loadImages();
     return QIcon(u":/arcolino/arcolino.xpm"_s);
 }
 
