@@ -17,10 +17,7 @@ namespace {
 class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
 public:
-    explicit GaugeAccessible(TGauge *gauge)
-        : QAccessibleWidget(gauge, QAccessible::ProgressBar)
-    {
-    }
+    explicit GaugeAccessible(TGauge *gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) { }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -64,8 +61,7 @@ void installGaugeAccessibleFactory()
 
 } // namespace
 
-TGauge::TGauge(QWidget *parent)
-    : QWidget(parent)
+TGauge::TGauge(QWidget *parent) : QWidget(parent)
 {
     installGaugeAccessibleFactory();
 }
