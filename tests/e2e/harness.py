@@ -159,8 +159,10 @@ def check_gauge_pixels(image, progress):
     # Everything that is not bar or background lies in one block in the middle: the text.
     centre_x, centre_y = (left + right) / 2, (top + bottom) / 2
     check(abs(centre_x - (width - 1) / 2) <= 4 and abs(centre_y - (height - 1) / 2) <= 5,
-          f"the gauge's text spans x {left}..{right}, y {top}..{bottom}: not centred in "
-          f"{width} x {height}, or the bar or background is not plain (bar ends at {bar_end})")
+          f"the gauge's text spans x {left}..{right}, y {top}..{bottom}, centred at "
+          f"({centre_x:.1f}, {centre_y:.1f}), not near the middle ({(width - 1) / 2:.1f}, "
+          f"{(height - 1) / 2:.1f}) of the {width} x {height} gauge; or the bar (ending at "
+          f"x {bar_end}) or the background is not plain")
     check(right - left < width // 3, f"the gauge's text spans x {left}..{right}: too wide")
     over_bar = sum(1 for x, _, colour in ink if x < bar_end and colour == LIGHT_GREEN)
     over_white = sum(1 for x, _, colour in ink if x >= bar_end and colour == BLACK)
@@ -878,6 +880,13 @@ class Desktop:
                     visit(node.getChildAtIndex(index), depth + 1)
         visit(root, 0)
         return found
+
+    def click_into(self, accessible):
+        """Clicks a control that takes the focus by mouse, and waits until it has it, so
+        that the keys that follow go to it."""
+        self.click_accessible(accessible)
+        self.wait(lambda: "focused" in states(accessible), f"{describe(accessible)} to take the "
+                  "keyboard focus")
 
     def wait_for_gauge(self, gauge, progress, timeout=3):
         """Captures the gauge until it shows progress by check_gauge_pixels (a repaint can

@@ -1,0 +1,112 @@
+"""Only one copy runs: a later start hands over to the first copy's frontmost window and
+ends with code 0, showing nothing of its own."""
+
+import harness
+from harness import check, check_equal, states, text_of
+
+EMPTY_RUN_TIME_ERROR = "'' is not a valid integer value"
+
+
+def first_copy(desktop):
+    program = desktop.launch()
+    window = program.window()
+    desktop.wait_active(window)
+    return program, window
+
+
+def switch_to_another_program(desktop):
+    """Makes another program's window the active one, as a user switching away would."""
+    other = desktop.create_window(("editor", "Editor"), "Another program", mapped=True)
+    desktop.wait_active(other.id)
+    return other
+
+
+def start_second_copy(desktop, first_windows=()):
+    """Starts another copy; checks that it ends with code 0 and maps no window."""
+    second = []
+    mapped = desktop.windows_mapped_during(
+        lambda: second.append((lambda p: (p, p.wait_exit(5)))(desktop.launch())),
+        ignore=first_windows)
+    program, code = second[0]
+    check_equal(code, 0, "exit code of the second copy")
+    check(not mapped, f"the second copy mapped windows {[hex(w) for w in mapped]}")
+    check(not desktop.program_windows(program.pid, viewable=False),
+          "the second copy left a managed window")
+
+
+def hands_over_to_the_main_window(desktop):
+    program, window = first_copy(desktop)
+    other = switch_to_another_program(desktop)
+    start_second_copy(desktop, [window])
+    desktop.wait_active(window)
+    start = program.find("push button", "Start")
+    desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
+    desktop.destroy_window(other)
+
+
+def restores_a_minimised_first_copy(desktop):
+    program, window = first_copy(desktop)
+    where = desktop.outer_geometry(window)
+    desktop.minimise(window)
+    desktop.wait(lambda: desktop.wm_state(window) == 3 and not desktop.viewable(window),
+                 "the first copy to be minimised")
+    start_second_copy(desktop, [window])
+    desktop.wait(lambda: desktop.viewable(window) and desktop.wm_state(window) == 1,
+                 "the first copy's window to show again")
+    desktop.wait_active(window)
+    check_equal(desktop.outer_geometry(window), where, "place of the restored window")
+    start = program.find("push button", "Start")
+    desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
+
+
+def focuses_an_open_error_box(desktop):
+    program, window = first_copy(desktop)
+    desktop.click_into(program.find("text", "Run Time"))
+    desktop.key("ctrl+a")
+    desktop.key("Delete")
+    box = desktop.wait_for_window(program.pid, "Arcolino", exclude=[window])
+    desktop.wait_active(box)
+    desktop.wait(lambda: [node for node in desktop.find_accessibles(program.accessible_root(),
+                                                                    role="label")
+                          if EMPTY_RUN_TIME_ERROR in node.name],
+                 f"a label reading {EMPTY_RUN_TIME_ERROR!r}")
+    other = switch_to_another_program(desktop)
+    start_second_copy(desktop, [window, box])
+    desktop.wait_active(box)
+    check(desktop.viewable(box), "the error box is no longer shown")
+    desktop.destroy_window(other)
+
+
+def a_foreign_key_window_counts_as_a_copy(desktop):
+    # Another program's hidden window of the key's class and title, in other letters' case.
+    key = desktop.create_window(("foo", "tapplication"), "ARCOLINO", mapped=False)
+    try:
+        start_second_copy(desktop)
+    finally:
+        desktop.destroy_window(key)
+
+
+def ten_copies_at_once_leave_one(desktop):
+    copies = [desktop.launch() for _ in range(10)]
+    desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
+                 "all but one copy to end", timeout=20)
+    running = [copy for copy in copies if copy.running()]
+    check_equal(len(running), 1, "copies still running")
+    for copy in copies:
+        if copy is not running[0]:
+            check_equal(copy.wait_exit(1), 0, f"exit code of copy {copy.pid}")
+    window = running[0].window()
+    pids = {copy.pid for copy in copies}
+    shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
+    check_equal(shown, [window], "windows of the ten copies")
+    check_equal(text_of(running[0].find("text", "Minutes")), "20", "Minutes of the copy left")
+
+
+if __name__ == "__main__":
+    harness.run_cases([
+        ("hands over to the main window", hands_over_to_the_main_window),
+        ("restores a minimised first copy", restores_a_minimised_first_copy),
+        ("focuses an open error box", focuses_an_open_error_box),
+        ("a foreign key window counts as a copy", a_foreign_key_window_counts_as_a_copy),
+        ("ten copies at once leave one", ten_copies_at_once_leave_one),
+    ])
