@@ -113,6 +113,8 @@ public:
 
     int Interval() const { return m_timer.interval(); }
     void setInterval(int milliseconds) { m_timer.setInterval(milliseconds); }
+    // Milliseconds to the next tick, -1 while disabled.
+    int remainingTime() const { return m_timer.remainingTime(); }
 
 Q_SIGNALS:
     void timeout();
