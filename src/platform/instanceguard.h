@@ -17,19 +17,31 @@ namespace Platform {
 class InstanceGuard
 {
 public:
-    // Creates the application window, captioned initialCaption.
-    explicit InstanceGuard(const QString &initialCaption);
+    enum class Mechanism {
+        // X11 when a display is set and the toolkit is not asked for Wayland, else the endpoint.
+        Automatic,
+        X11Window,
+        LocalEndpoint,
+    };
+
+    // Creates the application window, captioned initialCaption. A mechanism that cannot
+    // be had (no reachable X display) gives way to the local endpoint.
+    explicit InstanceGuard(
+        const QString &initialCaption, Mechanism mechanism = Mechanism::Automatic);
     ~InstanceGuard();
 
     InstanceGuard(const InstanceGuard &) = delete;
     InstanceGuard &operator=(const InstanceGuard &) = delete;
 
+    // The window's text: the initial caption until claim() sets the title.
     QString title() const;
+    Mechanism mechanism() const;
 
     // Looks for another copy's application window titled title, leaving out this
-    // program's own, then sets this window's title to title. The two run as one atomic
-    // step among this user's copies, so that of two copies started at once exactly one
-    // finds the other. Returns whether another copy was found.
+    // program's own and those of copies still starting or already handing over, then
+    // sets this window's title to title. The two run as one atomic step among this
+    // user's copies, so that of copies started at once exactly one finds none. Returns
+    // whether another copy (or another program's window with the key) was found.
     bool claim(const QString &title);
 
     // Asks the copy that claim() found to bring its frontmost window to the front with
