@@ -267,7 +267,6 @@ class Desktop:
         self._programs = []
         self._watched = set()
         self._temporary = None
-        self._foreign_windows = []
         self.mapped = []           # every top-level (frame or override-redirect) mapped
 
     # -- set-up and teardown
@@ -279,6 +278,9 @@ class Desktop:
         Desktop._active = True
         try:
             self._start()
+        except AssertionError as timeout:
+            self._stop()
+            raise SetupError(str(timeout)) from None
         except BaseException:
             self._stop()
             raise
@@ -313,7 +315,6 @@ class Desktop:
                         XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_CACHE_HOME=os.path.join(home, ".cache"),
                         QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-                        NO_AT_BRIDGE="0",
                         # Marks every process of this desktop, so that teardown can find
                         # the ones that daemonised or were started by a bus.
                         ARCOLINO_E2E_DESKTOP=self._temporary)
@@ -461,7 +462,6 @@ class Desktop:
         with open(os.path.join(runtime, "pulse", "pid")) as pid_file:
             self._daemon_pids.append(int(pid_file.read().split()[0]))
         self.env["PULSE_SERVER"] = "unix:" + os.path.join(runtime, "pulse", "native")
-        self.sound_env = dict(self.env)
 
     def _import_pyatspi(self):
         global pyatspi
@@ -671,9 +671,13 @@ class Desktop:
 
     def frame_of(self, window):
         """The top-level window that holds window: its frame, or itself if it has none."""
+        from Xlib import error
         resource = self._resource(window)
         while True:
-            parent = resource.query_tree().parent
+            try:
+                parent = resource.query_tree().parent
+            except error.XError:
+                return None  # gone meanwhile
             if parent.id == self.root.id:
                 return resource.id
             resource = parent
@@ -695,6 +699,11 @@ class Desktop:
         x, y, width, _ = self.outer_geometry(window)
         left, right, top, bottom = self.frame_extents(window)
         return x + width - right - top // 2, y + top // 2
+
+    def allowed_actions(self, window):
+        """What openbox lets the user do with window: {"CLOSE", "MINIMIZE", "RESIZE", ...}."""
+        return {self.display.get_atom_name(atom).removeprefix("_NET_WM_ACTION_")
+                for atom in self.property(window, "_NET_WM_ALLOWED_ACTIONS") or []}
 
     def wm_state(self, window):
         """1 normal, 3 iconic (minimised), None when withdrawn."""
@@ -736,7 +745,6 @@ class Desktop:
         if mapped:
             window.map()
         self.display.sync()
-        self._foreign_windows.append(window)
         if mapped:
             self.wait(lambda: window.id in self.client_windows() and self.viewable(window.id),
                       f"the window {name!r} to be managed")

@@ -22,15 +22,24 @@ def switch_to_another_program(desktop):
 
 
 def start_second_copy(desktop, first_windows=()):
-    """Starts another copy; checks that it ends with code 0 and maps no window."""
-    second = []
-    mapped = desktop.windows_mapped_during(
-        lambda: second.append((lambda p: (p, p.wait_exit(5)))(desktop.launch())),
-        ignore=first_windows)
-    program, code = second[0]
-    check_equal(code, 0, "exit code of the second copy")
-    check(not mapped, f"the second copy mapped windows {[hex(w) for w in mapped]}")
-    check(not desktop.program_windows(program.pid, viewable=False),
+    """Starts another copy; checks that it maps no window and ends with code 0."""
+    outcome = {}
+
+    def second_start():
+        program = desktop.launch()
+        outcome["pid"] = program.pid
+        try:
+            outcome["code"] = program.wait_exit(5)
+        except AssertionError as still_running:
+            outcome["failure"] = still_running
+    mapped = desktop.windows_mapped_during(second_start, ignore=first_windows)
+    titles = [desktop.title(client) for client in desktop.client_windows()
+              if desktop.frame_of(client) in mapped]
+    check(not mapped, f"the second copy mapped {len(mapped)} windows, titled {titles}")
+    if "failure" in outcome:
+        raise outcome["failure"]
+    check_equal(outcome["code"], 0, "exit code of the second copy")
+    check(not desktop.program_windows(outcome["pid"], viewable=False),
           "the second copy left a managed window")
 
 
@@ -89,7 +98,7 @@ def a_foreign_key_window_counts_as_a_copy(desktop):
 def ten_copies_at_once_leave_one(desktop):
     copies = [desktop.launch() for _ in range(10)]
     desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
-                 "all but one copy to end", timeout=20)
+                 "all but one copy to end", timeout=10)
     running = [copy for copy in copies if copy.running()]
     check_equal(len(running), 1, "copies still running")
     for copy in copies:

@@ -15,7 +15,7 @@ def started(desktop):
     return program, window
 
 
-def centred_with_its_frame(desktop):
+def centred_fixed_size_window(desktop):
     program, window = started(desktop)
     check_equal(desktop.title(window), "Arcolino", "window title")
     _, _, width, height = desktop.client_geometry(window)
@@ -27,6 +27,11 @@ def centred_with_its_frame(desktop):
                 (harness.SCREEN_HEIGHT - outer_height) // 2)
     check_equal((left, top), expected,
                 f"top-left of the framed window ({outer_width} x {outer_height}, frame {extents})")
+    # A fixed-size window: openbox offers no resizing and no maximise box for it.
+    actions = desktop.allowed_actions(window)
+    check({"CLOSE", "MINIMIZE"} <= actions, f"close and minimise are not offered: {actions}")
+    offered = actions & {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"}
+    check(not offered, f"a fixed-size window offers {offered}")
 
 
 def initial_values(desktop):
@@ -66,7 +71,7 @@ def tab_keeps_focus_on_start(desktop):
 
 if __name__ == "__main__":
     harness.run_cases([
-        ("centred with its frame", centred_with_its_frame),
+        ("centred, fixed-size window", centred_fixed_size_window),
         ("initial values", initial_values),
         ("Tab keeps the focus on Start", tab_keeps_focus_on_start),
     ])

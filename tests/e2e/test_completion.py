@@ -1,0 +1,91 @@
+"""The end of a run: the chime plays, "All Done!" reads "Time's up!", and once it is
+dismissed the main window is back at the chosen run time."""
+
+import os
+import tempfile
+
+import harness
+from harness import check, check_equal, states, text_of, value_of
+
+
+def edit_time_left(desktop, program, window, minutes, seconds):
+    """Start, Pause, double-click "Paused", close the notice, type the time left."""
+    desktop.click_accessible(program.find("push button", "Start"))
+    desktop.click_accessible(program.find("push button", "Pause"))
+    desktop.click_accessible(program.find("label", "Paused"), count=2)
+    notice = desktop.wait_for_window(program.pid, "Arcolino", exclude=[window])
+    desktop.wait_active(notice)
+    desktop.key("Return")
+    desktop.wait_active(window)
+    for name, text in (("Minutes", minutes), ("Seconds", seconds)):
+        box = program.find("text", name)
+        desktop.click_into(box)
+        desktop.key("ctrl+a")
+        desktop.type_text(text)
+        desktop.wait(lambda: text_of(box) == text, f"{name} to read {text!r}")
+
+
+def chime_and_all_done(desktop):
+    program = desktop.launch()
+    window = program.window()
+    desktop.wait_active(window)
+    edit_time_left(desktop, program, window, "0", "2")
+    capture = os.path.join(tempfile.mkdtemp(dir=desktop.env["XDG_RUNTIME_DIR"]), "chime.wav")
+    recorder = desktop.record_sound(capture)
+    desktop.click_accessible(program.find("push button", "Start"))
+    # Two seconds run down in three ticks; the third one ends the run.
+    done = desktop.wait_for_window(program.pid, "All Done!", timeout=6)
+    desktop.wait_active(done)
+    program.find("label", "Time's up!")
+    ok = program.find("push button", "OK")
+    desktop.wait(lambda: "focused" in states(ok), "OK to have the keyboard focus")
+    x, y, width, height = desktop.outer_geometry(done)
+    check_equal(desktop.client_geometry(done)[2:], (416, 244), "client area of All Done!")
+    check_equal((x, y), ((harness.SCREEN_WIDTH - width) // 2, (harness.SCREEN_HEIGHT - height) // 2),
+                "top-left of the framed All Done! window")
+    # Behind it the main window already shows the run time again and an empty gauge.
+    check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes behind All Done!")
+    check_equal(value_of(program.find("progress bar", "Time left")), 0, "gauge behind All Done!")
+    desktop.save_window(done, os.path.join(harness.artifacts_dir(), "all-done.png"))
+
+    # The capture lags the sink: give it the chime's length and a second more.
+    target = os.path.getsize(capture) + int(2.5 * 44100 * 4)
+    desktop.wait(lambda: os.path.getsize(capture) > target, "the capture to run on", timeout=10)
+    desktop.stop_recording(recorder)
+    peak = harness.peak_amplitude(capture)
+    check(peak > 0.05, f"no chime reached the sound server (peak {peak:.4f})")
+
+    desktop.key("Return")
+    desktop.wait(lambda: not desktop.viewable(done), "All Done! to close")
+    desktop.wait_active(window)
+    start = program.find("push button", "Start")
+    desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
+    check_equal((text_of(program.find("text", "Minutes")), text_of(program.find("text", "Seconds"))),
+                ("20", "0"), "time left after the run")
+    for role, name in (("push button", "Pause"), ("label", "Paused")):
+        check(program.find_now(role, name) is None, f"{role} {name!r} shows after the run")
+
+
+def missing_chime_is_reported(desktop):
+    elsewhere = tempfile.mkdtemp(dir=desktop.env["XDG_RUNTIME_DIR"])  # holds no tada.wav
+    program = desktop.launch(cwd=elsewhere)
+    window = program.window()
+    desktop.wait_active(window)
+    edit_time_left(desktop, program, window, "0", "1")
+    desktop.click_accessible(program.find("push button", "Start"))
+    box = desktop.wait_for_window(program.pid, "Arcolino", exclude=[window], timeout=6)
+    desktop.wait_active(box)
+    check(not desktop.program_windows(program.pid, "All Done!"), "All Done! shows without a chime")
+    desktop.key("Return")
+    desktop.wait_active(window)
+    # The run stopped where the sound failed: still the running look, the gauge empty.
+    program.find("push button", "Pause")
+    check_equal(value_of(program.find("progress bar", "Time left")), 0, "gauge")
+    check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes")
+
+
+if __name__ == "__main__":
+    harness.run_cases([
+        ("chime and All Done!", chime_and_all_done),
+        ("a missing chime is reported", missing_chime_is_reported),
+    ], sound=True)
