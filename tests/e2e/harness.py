@@ -167,11 +167,13 @@ def check_gauge_pixels(image, progress):
     over_bar = sum(1 for x, _, colour in ink if x < bar_end and colour == LIGHT_GREEN)
     over_white = sum(1 for x, _, colour in ink if x >= bar_end and colour == BLACK)
     if left < bar_end:
+        seen = sorted(set(colour for x, _, colour in ink if x < bar_end))[:8]
         check(over_bar >= 10, f"text over the bar has {over_bar} light-green pixels "
-              f"{LIGHT_GREEN}; colours seen: {sorted(set(c for x, _, c in ink if x < bar_end))[:8]}")
+              f"{LIGHT_GREEN}; colours seen: {seen}")
     if right >= bar_end:
+        seen = sorted(set(colour for x, _, colour in ink if x >= bar_end))[:8]
         check(over_white >= 10, f"text over the white has {over_white} black pixels; colours "
-              f"seen: {sorted(set(c for x, _, c in ink if x >= bar_end))[:8]}")
+              f"seen: {seen}")
     return left, right, bar_end
 
 

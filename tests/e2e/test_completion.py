@@ -41,8 +41,8 @@ def chime_and_all_done(desktop):
     desktop.wait(lambda: "focused" in states(ok), "OK to have the keyboard focus")
     x, y, width, height = desktop.outer_geometry(done)
     check_equal(desktop.client_geometry(done)[2:], (416, 244), "client area of All Done!")
-    check_equal((x, y), ((harness.SCREEN_WIDTH - width) // 2, (harness.SCREEN_HEIGHT - height) // 2),
-                "top-left of the framed All Done! window")
+    centred = ((harness.SCREEN_WIDTH - width) // 2, (harness.SCREEN_HEIGHT - height) // 2)
+    check_equal((x, y), centred, "top-left of the framed All Done! window")
     # Behind it the main window already shows the run time again and an empty gauge.
     check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes behind All Done!")
     check_equal(value_of(program.find("progress bar", "Time left")), 0, "gauge behind All Done!")
@@ -60,8 +60,8 @@ def chime_and_all_done(desktop):
     desktop.wait_active(window)
     start = program.find("push button", "Start")
     desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
-    check_equal((text_of(program.find("text", "Minutes")), text_of(program.find("text", "Seconds"))),
-                ("20", "0"), "time left after the run")
+    time_left = (text_of(program.find("text", "Minutes")), text_of(program.find("text", "Seconds")))
+    check_equal(time_left, ("20", "0"), "time left after the run")
     for role, name in (("push button", "Pause"), ("label", "Paused")):
         check(program.find_now(role, name) is None, f"{role} {name!r} shows after the run")
 

@@ -51,7 +51,7 @@ def sound_reaches_the_null_sink(desktop):
     # The capture lags the sink; stopping right after the sound would cut its end off.
     size_after_sound = os.path.getsize(capture) + 2 * 44100 * 2 * 2
     desktop.wait(lambda: os.path.getsize(capture) > size_after_sound,
-                 "the capture to run on for a second", timeout=10)
+                 "the capture to run on for two seconds", timeout=10)
     desktop.stop_recording(recorder)
     peak = harness.peak_amplitude(capture)
     check(peak > 0.25, f"the null sink's monitor recorded silence (peak {peak:.4f})")
