@@ -65,15 +65,18 @@ void bringToFront(QWidget *window)
 {
     if (!window)
         return;
-    // Leaving the other states alone brings a maximised window back maximised.
-    if (window->isMinimized())
+    const bool x11 = QGuiApplication::platformName() == u"xcb"_s;
+    // On X11 the window manager's activation restores a minimised window in its place;
+    // mapping it again from here would let the window manager place it anew. Leaving the
+    // other states alone brings a maximised window back maximised.
+    if (window->isMinimized() && !x11)
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
     window->activateWindow();
     QWindow *handle = window->windowHandle();
     if (!handle || !window->isVisible())
         return;
-    if (QGuiApplication::platformName() == u"xcb"_s)
+    if (x11)
         requestActivationFromWindowManager(handle);
     else
         handle->requestActivate();

@@ -63,7 +63,9 @@ def restores_a_minimised_first_copy(desktop):
     desktop.wait(lambda: desktop.viewable(window) and desktop.wm_state(window) == 1,
                  "the first copy's window to show again")
     desktop.wait_active(window)
-    check_equal(desktop.outer_geometry(window), where, "place of the restored window")
+    # openbox animates the restore, so the frame reaches its place a moment later.
+    desktop.wait(lambda: desktop.outer_geometry(window) == where,
+                 f"the restored window to be back at {where}")
     start = program.find("push button", "Start")
     desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
 
