@@ -5,6 +5,8 @@
 // and Close are kept in LastError() and never raised.
 #pragma once
 
+#include "audioerrors.h"
+
 #include <QObject>
 #include <QString>
 
@@ -18,20 +20,25 @@ class TMediaPlayer : public QObject
 
 public:
     explicit TMediaPlayer(QObject *parent = nullptr);
+    // Closes an open device, stopping its sound.
     ~TMediaPlayer() override;
 
     QString FileName() const;
     void setFileName(const QString &fileName);
 
-    // Closes the device if one is open; never raises.
+    // Closes the device if one is open, stopping its sound and waiting until it has
+    // stopped; never raises.
     void Close();
-    // Closes any open device, then opens FileName. Raises EMCIDeviceError on failure.
+    // Closes any open device, then opens FileName, positioned at its start. Raises
+    // EMCIDeviceError on failure, with a message that says what is wrong with the file.
     void Open();
-    // Starts the sound from the current position and returns at once; never raises.
+    // Starts the sound from its start and returns at once; never raises. The device
+    // stays open when the sound has ended.
     void Play();
 
     bool isOpen() const;
-    // 0 after a successful operation, otherwise the code of the last failure.
+    // 0 after a successful operation, otherwise the MediaError of the last failure; a
+    // failure while the sound plays (the server going away) is stored when it happens.
     int LastError() const;
 
 private:

@@ -1,0 +1,167 @@
+#include "audiofile.h"
+
+#include "errors.h"
+
+#include <QFile>
+
+#include <pulse/sample.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace Platform {
+
+namespace {
+
+// Owns a file descriptor until it is handed over.
+class Descriptor
+{
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) { }
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_descriptor; }
+    int release() { return std::exchange(m_descriptor, -1); }
+
+private:
+    int m_descriptor;
+};
+
+AudioFileOpening failure(MediaError error, QString message)
+{
+    return {nullptr, error, message.isEmpty() ? unknownErrorCodeMessage() : std::move(message)};
+}
+
+QString quoted(const QString &fileName)
+{
+    return u"\""_s + fileName + u"\""_s;
+}
+
+AudioFileOpening openFailure(const QString &fileName, int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return failure(
+            MediaError::FileNotFound, u"The sound file %1 was not found"_s.arg(quoted(fileName)));
+    case EACCES:
+    case EPERM:
+        return failure(MediaError::AccessDenied,
+            u"Access to the sound file %1 was denied"_s.arg(quoted(fileName)));
+    default:
+        break;
+    }
+    const QString reason = error == 0
+        ? QString()
+        : QString::fromLocal8Bit(std::generic_category().message(error).c_str());
+    if (reason.isEmpty())
+        return failure(MediaError::CannotOpenFile, QString());
+    return failure(MediaError::CannotOpenFile,
+        u"The sound file %1 could not be opened: %2"_s.arg(quoted(fileName), reason));
+}
+
+// Only a regular file can be read as a sound: a folder fails to read, and a pipe or a
+// device could block the caller for good.
+AudioFileOpening kindFailure(const QString &fileName, const struct stat &status)
+{
+    if (S_ISDIR(status.st_mode))
+        return failure(MediaError::NotARegularFile,
+            u"%1 is a folder, not a sound file"_s.arg(quoted(fileName)));
+    return failure(MediaError::NotARegularFile,
+        u"%1 is not a regular file and cannot be played"_s.arg(quoted(fileName)));
+}
+
+AudioFileOpening decodeFailure(const QString &fileName)
+{
+    const QString reason = QString::fromUtf8(sf_strerror(nullptr)).trimmed();
+    if (reason.isEmpty())
+        return failure(MediaError::UnrecognisedSound, QString());
+    return failure(MediaError::UnrecognisedSound,
+        u"The sound file %1 cannot be played: %2"_s.arg(quoted(fileName), reason));
+}
+
+// The sound server takes float samples in any channel count and rate that pa_sample_spec
+// allows; anything else is refused now rather than failing silently at playing.
+AudioFileOpening formatFailure(const QString &fileName, const SF_INFO &info)
+{
+    if (info.channels < 1 || static_cast<unsigned>(info.channels) > PA_CHANNELS_MAX)
+        return failure(MediaError::UnsupportedChannelCount,
+            u"The sound file %1 has %2 channels; the sound output takes 1 to %3"_s.arg(
+                quoted(fileName), QString::number(info.channels),
+                QString::number(PA_CHANNELS_MAX)));
+    const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(info.samplerate),
+        static_cast<uint8_t>(info.channels)};
+    if (info.samplerate <= 0 || !pa_sample_spec_valid(&spec))
+        return failure(MediaError::UnsupportedSampleRate,
+            u"The sound file %1 has a sample rate of %2 Hz, which the sound output "
+            u"does not support"_s.arg(quoted(fileName), QString::number(info.samplerate)));
+    return {};
+}
+
+} // namespace
+
+AudioFileOpening AudioFile::open(const QString &fileName)
+{
+    const QByteArray path = QFile::encodeName(QString(fileName).replace(u'\\', u'/'));
+    Descriptor descriptor(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (descriptor.get() < 0)
+        return openFailure(fileName, errno);
+
+    struct stat status;
+    if (::fstat(descriptor.get(), &status) < 0)
+        return openFailure(fileName, errno);
+    if (!S_ISREG(status.st_mode))
+        return kindFailure(fileName, status);
+    // The flag only kept the open itself from waiting on a pipe or a device; libsndfile
+    // reads a plain descriptor.
+    ::fcntl(descriptor.get(), F_SETFL, ::fcntl(descriptor.get(), F_GETFL) & ~O_NONBLOCK);
+    if (status.st_size == 0)
+        return failure(
+            MediaError::EmptyFile, u"The sound file %1 is empty"_s.arg(quoted(fileName)));
+
+    SF_INFO info {};
+    SNDFILE *sound = sf_open_fd(descriptor.get(), SFM_READ, &info, SF_FALSE);
+    if (!sound)
+        return decodeFailure(fileName);
+    AudioFileOpening checked = formatFailure(fileName, info);
+    if (checked.error != MediaError::None) {
+        sf_close(sound);
+        return checked;
+    }
+    checked.file.reset(new AudioFile(descriptor.release(), sound, info));
+    return checked;
+}
+
+AudioFile::AudioFile(int descriptor, SNDFILE *sound, const SF_INFO &info)
+    : m_descriptor(descriptor), m_sound(sound), m_info(info)
+{ }
+
+AudioFile::~AudioFile()
+{
+    sf_close(m_sound);
+    ::close(m_descriptor);
+}
+
+sf_count_t AudioFile::read(float *frames, sf_count_t count)
+{
+    return sf_readf_float(m_sound, frames, count);
+}
+
+void AudioFile::rewind()
+{
+    sf_seek(m_sound, 0, SEEK_SET);
+}
+
+} // namespace Platform
