@@ -1,0 +1,1 @@
+# Packaging (CPack) settings are added here.
