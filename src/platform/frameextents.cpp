@@ -1,5 +1,7 @@
 #include "frameextents.h"
 
+#include "x11messages.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -9,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace Platform {
@@ -28,14 +29,6 @@ struct ConnectionCloser
 };
 using Connection = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
 
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 std::optional<QMargins> readExtents(
     xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
 {
@@ -48,20 +41,6 @@ std::optional<QMargins> readExtents(
     // The property holds left, right, top, bottom.
     return QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]),
         static_cast<int>(values[1]), static_cast<int>(values[3]));
-}
-
-void requestExtents(
-    xcb_connection_t *connection, xcb_window_t root, xcb_window_t window, xcb_atom_t request)
-{
-    xcb_client_message_event_t message {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = request;
-    xcb_send_event(connection, 0, root,
-        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
 }
 
 bool waitForPropertyChange(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
@@ -99,11 +78,11 @@ std::optional<QMargins> frameExtentsBeforeShowing(QWidget *window)
         return std::nullopt;
     xcb_connection_t *c = connection.get();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_atom_t request = internAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = internAtom(c, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t request = X11::internAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = X11::internAtom(c, "_NET_FRAME_EXTENTS");
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
-    requestExtents(c, root, id, request);
+    X11::sendToWindowManager(c, root, id, request);
     // Without an answer the property may still be there from an earlier request.
     waitForPropertyChange(c, id, extents);
     return readExtents(c, id, extents);

@@ -1,5 +1,7 @@
 #include "windowactivation.h"
 
+#include "x11messages.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -17,15 +19,6 @@ namespace {
 // _NET_ACTIVE_WINDOW's source indication of a pager: window managers such as openbox take
 // it as the user's own request and give the focus even while another program holds it.
 constexpr uint32_t pagerSource = 2;
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_NONE);
-    std::free(reply);
-    return atom;
-}
 
 xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
 {
@@ -46,17 +39,8 @@ void requestActivationFromWindowManager(QWindow *window)
     const xcb_window_t root = rootOf(connection, id);
     if (root == XCB_NONE)
         return;
-    xcb_client_message_event_t message = {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = id;
-    message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = pagerSource;
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, root,
-        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
+    X11::sendToWindowManager(connection, root, id,
+        X11::internAtom(connection, "_NET_ACTIVE_WINDOW"), {pagerSource, XCB_CURRENT_TIME});
 }
 
 } // namespace
