@@ -82,10 +82,32 @@ def missing_chime_is_reported(desktop):
     program.find("push button", "Pause")
     check_equal(value_of(program.find("progress bar", "Time left")), 0, "gauge")
     check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes")
+    # Pause, then Start, begins a new full run.
+    desktop.click_accessible(program.find("push button", "Pause"))
+    desktop.click_accessible(program.find("push button", "Start"))
+    seconds = program.find("text", "Seconds")
+    desktop.wait(lambda: text_of(seconds) == "59", "the new run's first tick", timeout=3)
+    check_equal(text_of(program.find("text", "Minutes")), "19", "Minutes of the new run")
+
+
+def all_done_comes_forward_over_a_minimised_window(desktop):
+    program = desktop.launch()
+    window = program.window()
+    desktop.wait_active(window)
+    edit_time_left(desktop, program, window, "0", "2")
+    desktop.click_accessible(program.find("push button", "Start"))
+    desktop.minimise(window)
+    done = desktop.wait_for_window(program.pid, "All Done!", timeout=6)
+    desktop.wait_active(done)
+    check(desktop.viewable(done), "All Done! is not viewable")
+    desktop.key("Return")
+    desktop.wait(lambda: not desktop.viewable(done), "All Done! to close")
 
 
 if __name__ == "__main__":
     harness.run_cases([
         ("chime and All Done!", chime_and_all_done),
         ("a missing chime is reported", missing_chime_is_reported),
+        ("All Done! comes forward over a minimised window",
+         all_done_comes_forward_over_a_minimised_window),
     ], sound=True)
