@@ -26,10 +26,22 @@ static void loadImages()
 
 namespace Platform {
 
+// The icon is pixel art drawn at 32 x 32. Where a larger one is wanted (a screen of high pixel
+// density, a large task bar) the toolkit would smooth the picture up into a blur of mixed
+// colours; instead the icon carries its own enlargements, each pixel repeated as a block, so
+// that every size shows only the picture's own colours.
+static QIcon withBlockEnlargements(const QPixmap &art)
+{
+    QIcon icon(art);
+    for (const int size : {48, 64, 96, 128})
+        icon.addPixmap(art.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    return icon;
+}
+
 QIcon programIcon()
 {
     loadImages();
-    return QIcon(u":/arcolino/arcolino.xpm"_s);
+    return withBlockEnlargements(QPixmap(u":/arcolino/arcolino.xpm"_s));
 }
 
 TForm::TForm(const QString &caption, QSize clientSize)

@@ -1,0 +1,219 @@
+"""On a screen of twice the pixel density (QT_SCALE_FACTOR=2) the windows are twice as large
+in device pixels with the layout's proportions, the gauge keeps its exact pixel look, "Time's
+up!" still fits, and the 32 x 32 icon is enlarged pixel for pixel, without blurred colours."""
+
+import os
+
+import harness
+from harness import check, check_equal, extents, states, text_of, value_of
+
+SCALE = 2
+ICON_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                         "resources", "arcolino.xpm")
+GAUGE = (8, 128, 401, 36)
+# Controls placed by the layout, in the 96 dpi pixels of its client area.
+PLACED = [
+    ("push button", "Start", (32, 184, 90, 40)),
+    ("push button", "Exit", (296, 184, 90, 40)),
+    ("text", "Minutes", (256, 59, 80, 32)),
+    ("text", "Seconds", (335, 59, 41, 32)),
+    ("combo box", None, (24, 50, 105, 37)),
+    ("progress bar", "Time left", GAUGE),
+]
+
+
+def icon_art():
+    """The icon's pixels from its XPM source: rows of (r, g, b) or None for transparent."""
+    with open(ICON_PATH) as source:
+        lines = [line.split('"')[1] for line in source if line.startswith('"')]
+    width, height, colours, _ = (int(part) for part in lines[0].split())
+    palette = {}
+    for line in lines[1:1 + colours]:
+        key, value = line[0], line.split()[-1]
+        palette[key] = None if value == "None" else tuple(bytes.fromhex(value[1:]))
+    return [[palette[key] for key in row] for row in lines[1 + colours:1 + colours + height]]
+
+
+def enlarged(art, factor):
+    return [[pixel for pixel in row for _ in range(factor)] for row in art for _ in range(factor)]
+
+
+def window_icons(desktop, window):
+    """The window's _NET_WM_ICON images by size: rows of ARGB numbers."""
+    data = desktop.property(window, "_NET_WM_ICON") or []
+    icons, at = {}, 0
+    while at + 2 <= len(data):
+        width, height = data[at], data[at + 1]
+        pixels = data[at + 2:at + 2 + width * height]
+        icons[(width, height)] = [pixels[row * width:(row + 1) * width] for row in range(height)]
+        at += 2 + width * height
+    return icons
+
+
+def check_icon_is_block_enlarged(desktop, window, size):
+    icons = window_icons(desktop, window)
+    check((size, size) in icons, f"the window offers no {size} px icon, only {sorted(icons)}")
+    expected = enlarged(icon_art(), size // 32)
+    for y, row in enumerate(icons[(size, size)]):
+        for x, argb in enumerate(row):
+            alpha, colour = argb >> 24, ((argb >> 16) & 255, (argb >> 8) & 255, argb & 255)
+            shown = None if alpha == 0 else colour
+            check(alpha in (0, 255) and shown == expected[y][x],
+                  f"{size} px icon at ({x}, {y}) is {argb:#010x}, not the picture's "
+                  f"{expected[y][x]}: a smoothed enlargement")
+
+
+class Scaled:
+    """A launched copy at SCALE with the means to find its controls in device pixels.
+
+    Qt 6.4's accessibility bridge reports extents in device-independent pixels when the
+    toolkit scales; the ratio of the window's X geometry to its accessible's converts them."""
+
+    def __init__(self, desktop):
+        desktop.env["QT_SCALE_FACTOR"] = str(SCALE)
+        try:
+            self.program = desktop.launch()
+        finally:
+            del desktop.env["QT_SCALE_FACTOR"]
+        self.desktop = desktop
+        self.window = self.program.window()
+        desktop.wait_active(self.window)
+        frame = self.program.find("filler", "Arcolino")
+        self.ratio = desktop.client_geometry(self.window)[2] // extents(frame)[2]
+        check(self.ratio in (1, SCALE), f"accessible extents scaled by {self.ratio}")
+
+    def on_screen(self, accessible):
+        return tuple(value * self.ratio for value in extents(accessible))
+
+    def in_client(self, accessible, window=None):
+        client_x, client_y, _, _ = self.desktop.client_geometry(window or self.window)
+        x, y, width, height = self.on_screen(accessible)
+        return x - client_x, y - client_y, width, height
+
+    def click(self, accessible, count=1):
+        x, y, width, height = self.on_screen(accessible)
+        self.desktop.click(x + width // 2, y + height // 2, count)
+
+    def click_into(self, accessible):
+        self.click(accessible)
+        self.desktop.wait(lambda: "focused" in states(accessible), "the box to take the focus")
+
+    def set_time_left(self, minutes, seconds):
+        """Start, Pause, double-click "Paused", close the notice, type the time left."""
+        program, desktop = self.program, self.desktop
+        self.click(program.find("push button", "Start"))
+        self.click(program.find("push button", "Pause"))
+        self.click(program.find("label", "Paused"), count=2)
+        notice = desktop.wait_for_window(program.pid, "Arcolino", exclude=[self.window])
+        desktop.wait_active(notice)
+        desktop.key("Return")
+        desktop.wait_active(self.window)
+        for name, text in (("Minutes", minutes), ("Seconds", seconds)):
+            box = program.find("text", name)
+            self.click_into(box)
+            desktop.key("ctrl+a")
+            desktop.type_text(text)
+            desktop.wait(lambda: text_of(box) == text, f"{name} to read {text!r}")
+
+
+def doubled(geometry):
+    return tuple(SCALE * value for value in geometry)
+
+
+def main_window_at_twice_the_size(desktop):
+    scaled = Scaled(desktop)
+    check_equal(desktop.client_geometry(scaled.window)[2:], (832, 488), "client area")
+    for role, name, geometry in PLACED:
+        control = scaled.program.find(role, name)
+        check_equal(scaled.in_client(control), doubled(geometry), f"{role} {name!r} placement")
+    check_icon_is_block_enlarged(desktop, scaled.window, 64)
+
+
+def gauge_ink(image, bar_end):
+    """The gauge's frame is SCALE pixels of black; returns the pixels inside that are neither
+    bar (purple, left of bar_end) nor background (white) as (x, y, colour)."""
+    width, height = image.width, image.height
+    for x, y, colour in (image.region(0, 0, width, SCALE) + image.region(0, 0, SCALE, height)
+                         + image.region(0, height - SCALE, width, SCALE)
+                         + image.region(width - SCALE, 0, SCALE, height)):
+        check(colour == harness.BLACK, f"gauge frame at ({x}, {y}) is {colour}, not black")
+    ink = []
+    for x, y, colour in image.region(SCALE, SCALE, width - 2 * SCALE, height - 2 * SCALE):
+        if colour != (harness.PURPLE if x < bar_end else harness.WHITE):
+            ink.append((x, y, colour))
+    return ink
+
+
+def gauge_at_twice_the_size(desktop):
+    scaled = Scaled(desktop)
+    scaled.set_time_left("0", "30")
+    gauge = scaled.program.find("progress bar", "Time left")
+    scaled.click(scaled.program.find("push button", "Start"))
+    # Thirty seconds of a twenty-minute run: a short bar once the first tick has come.
+    desktop.wait(lambda: value_of(gauge) < 100, "the first tick to set the gauge")
+    scaled.click(scaled.program.find("push button", "Pause"))
+    scaled.program.find("label", "Paused")
+    progress = value_of(gauge)
+    check(0 < progress < 10, f"the gauge shows {progress}% of thirty seconds left")
+    x, y, width, height = scaled.on_screen(gauge)
+    check_equal((width, height), doubled(GAUGE[2:]), "gauge size in device pixels")
+    bar_end = SCALE * (1 + (GAUGE[2] - 2) * progress // 100)
+
+    def painted():
+        ink = gauge_ink(desktop.capture(x, y, width, height), bar_end)
+        return ink if ink and all(x >= bar_end for x, _, _ in ink) else None
+    ink = desktop.wait(painted, f"the gauge to show {progress}% with its text right of the bar")
+    # Glyphs drawn without smoothing at the device's resolution: each pixel plain black, and
+    # the text twice as tall as the layout's 20 pixel face would be at 96 dpi.
+    greys = sorted({colour for _, _, colour in ink if colour != harness.BLACK})[:6]
+    check(not greys, f"the gauge's text has smoothed edges: {greys}")
+    text_height = max(y for _, y, _ in ink) - min(y for _, y, _ in ink) + 1
+    check(SCALE * 10 <= text_height <= SCALE * 20, f"the gauge's text is {text_height} px tall")
+
+
+def all_done_at_twice_the_size(desktop):
+    scaled = Scaled(desktop)
+    program = scaled.program
+    scaled.set_time_left("0", "1")
+    scaled.click(program.find("push button", "Start"))
+    done = desktop.wait_for_window(program.pid, "All Done!", timeout=4)
+    desktop.wait_active(done)
+    check_equal(desktop.client_geometry(done)[2:], (832, 488), "client area of All Done!")
+    label_x, label_y, label_width, label_height = scaled.in_client(
+        program.find("label", "Time's up!"), done)
+    check(label_x >= 0 and label_y >= 0 and label_x + label_width <= 832
+          and label_y + label_height <= 488,
+          f"\"Time's up!\" at {label_x, label_y} sized {label_width} x {label_height} does not "
+          "fit the 832 x 488 window")
+    ok = program.find("push button", "OK")
+    check_equal(scaled.in_client(ok, done), doubled((165, 176, 87, 41)), "OK placement")
+    check_icon_is_block_enlarged(desktop, done, 64)
+
+    image = program.find("image", "Arcolino")
+    x, y, width, height = scaled.on_screen(image)
+    check_equal((width, height), (64, 64), "size of the picture in device pixels")
+    expected = enlarged(icon_art(), SCALE)
+
+    wrong = []
+
+    def shows_the_picture():
+        capture = desktop.capture(x, y, width, height)
+        background = capture.pixel(0, 0)  # a transparent corner of the picture
+        wrong[:] = [(i, j, colour) for i, j, colour in capture.region(0, 0, width, height)
+                    if colour != (expected[j][i] or background)][:5]
+        return not wrong
+    try:
+        desktop.wait(shows_the_picture, "the picture to be painted", timeout=2)
+    except AssertionError:
+        raise AssertionError(f"the picture is not the icon enlarged pixel for pixel: {wrong}") \
+            from None
+    desktop.key("Return")
+    desktop.wait(lambda: not desktop.viewable(done), "All Done! to close")
+
+
+if __name__ == "__main__":
+    harness.run_cases([
+        ("main window at twice the size", main_window_at_twice_the_size),
+        ("gauge at twice the size", gauge_at_twice_the_size),
+        ("All Done! at twice the size", all_done_at_twice_the_size),
+    ])
