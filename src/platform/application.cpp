@@ -82,6 +82,7 @@ void TApplication::Initialize()
     m_toolkit = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);
     setErrorReporter(showErrorBox);
     terminateOnSignals();
     // The session manager's question whether the program may end is agreed to by not
