@@ -1,1 +1,40 @@
-# Packaging (CPack) settings are added here.
+# A Debian package of what `cmake --install` puts in place: `cpack -G DEB` in a build folder
+# writes arcolino_<version>-1_<arch>.deb.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME arcolino)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Arcolino developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Pick a run time in minutes, press Start, and watch the minutes and seconds\n"
+    "count down while a gauge shows the share of the run time left. The count can\n"
+    "be paused and the time left edited by hand. When the time has run out, a\n"
+    "chime plays and a window says that the time is up. Only one copy runs on a\n"
+    "desktop.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(ARCOLINO_PACKAGE_MAINTAINER "The Arcolino developers <arcolino@users.noreply.github.com>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ARCOLINO_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps finds the libraries the program links, and with libqt6gui6 Qt's xcb
+# platform plugin. It cannot see the font faces the window layouts name, nor Qt's Wayland
+# platform plugin (without it, a Wayland session runs the program through XWayland).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, pulseaudio | pipewire-pulse")
+
+# Sanitizer and fuzzing builds need their runtimes and a developer's environment: they are
+# not for installing, so packaging them stops with a reason.
+if(ARCOLINO_SANITIZE OR ARCOLINO_FUZZ)
+    set(refusal ${PROJECT_BINARY_DIR}/cpack-refuse-instrumented.cmake)
+    file(WRITE ${refusal} "message(FATAL_ERROR \"This build is instrumented \
+(ARCOLINO_SANITIZE or ARCOLINO_FUZZ is on): package a build without them.\")\n")
+    set(CPACK_PRE_BUILD_SCRIPTS ${refusal})
+endif()
+
+include(CPack)
