@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import zlib
+from xml.etree import ElementTree
 
 import harness
 from harness import check, check_equal
@@ -273,10 +274,12 @@ def entry_and_metainfo_validate(desktop):
     check(Run.files, "the package is not installed")
     run(["desktop-file-validate", DESKTOP_ENTRY])
     run(["appstreamcli", "validate", "--no-net", "--no-color", METAINFO])
-    with open(METAINFO, encoding="utf-8") as metainfo:
-        text = metainfo.read()
-    check(f'<launchable type="desktop-id">{APP_ID}.desktop</launchable>' in text,
-          "the metainfo does not launch the installed desktop entry")
+    component = ElementTree.parse(METAINFO).getroot()
+    check_equal(component.findtext("launchable[@type='desktop-id']"), f"{APP_ID}.desktop",
+                "the metainfo's launchable")
+    release = component.find("releases/release")
+    check_equal(release.get("version") if release is not None else None,
+                Run.cache.get("CMAKE_PROJECT_VERSION"), "the metainfo's newest release")
 
 
 def icons_are_the_pixel_art_without_blur(desktop):
