@@ -1,0 +1,241 @@
+"""Starting under stress or after faults: many copies at once leave one; a copy killed
+outright, a lock file or endpoint left behind, or another program's socket at the
+endpoint's name neither stops the next start nor hangs a later copy; and a program whose
+X display goes away ends instead of hanging."""
+
+import os
+import select
+import signal
+import socket
+import subprocess
+import time
+
+import harness
+from harness import check, check_equal, text_of
+
+KEY_NAME = "arcolino-TApplication-arcolino"
+COPIES = 20
+
+
+def key_path(desktop):
+    return os.path.join(desktop.env["XDG_RUNTIME_DIR"], KEY_NAME)
+
+
+def remove_key_files(desktop):
+    for path in (key_path(desktop), key_path(desktop) + ".lock"):
+        if os.path.lexists(path):
+            os.unlink(path)
+
+
+def shows_its_window(desktop, program):
+    window = program.window()
+    desktop.wait_active(window)
+    check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes of the new copy")
+    return window
+
+
+def hands_over(desktop, first_pid):
+    """A later copy ends with code 0 and the first one is still running."""
+    later = desktop.launch()
+    check_equal(later.wait_exit(5), 0, "exit code of a later copy")
+    check(os.path.exists(f"/proc/{first_pid}"), "the first copy ended")
+
+
+def twenty_copies_at_once_leave_one(desktop):
+    copies = [desktop.launch() for _ in range(COPIES)]
+    desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
+                 "all but one copy to end", timeout=20)
+    running = [copy for copy in copies if copy.running()]
+    check_equal(len(running), 1, "copies still running")
+    for copy in copies:
+        if copy is not running[0]:
+            check_equal(copy.wait_exit(1), 0, f"exit code of copy {copy.pid}")
+    window = running[0].window()
+    pids = {copy.pid for copy in copies}
+    shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
+    check_equal(shown, [window], "windows of the twenty copies")
+
+
+def a_killed_copy_does_not_stop_the_next(desktop):
+    killed = desktop.launch()
+    killed.window()
+    killed.signal(signal.SIGKILL)
+    check_equal(killed.wait_exit(5), -signal.SIGKILL, "end of the killed copy")
+    desktop.pump(0)
+    following = desktop.launch()
+    shows_its_window(desktop, following)
+    hands_over(desktop, following.pid)
+
+
+def stale_lock_and_endpoint_files_do_not_block(desktop):
+    remove_key_files(desktop)
+    with open(key_path(desktop) + ".lock", "wb"):
+        pass
+    # A socket whose listener is gone, as a killed copy of the endpoint leaves it.
+    stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    stale.bind(key_path(desktop))
+    stale.close()
+    program = desktop.launch()
+    shows_its_window(desktop, program)
+    hands_over(desktop, program.pid)
+
+
+# --- The endpoint, which a copy without X11 uses -----------------------------------------
+
+
+def launch_without_display(desktop):
+    environment = dict(desktop.env, QT_QPA_PLATFORM="offscreen")
+    environment.pop("DISPLAY", None)
+    return subprocess.Popen([os.environ["ARCOLINO_BINARY"]], env=environment,
+                            cwd=os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd(),
+                            stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            preexec_fn=harness._die_with_parent)
+
+
+def listening_at(path):
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def ended_within(process, seconds):
+    try:
+        return process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise AssertionError(f"copy {process.pid} still running after {seconds} s") from None
+
+
+def endpoint_case(prepare):
+    """Prepares the key path, starts a copy on the endpoint, which must take over the
+    name and keep running, and checks that a second copy hands over to it at once."""
+    def case(desktop):
+        remove_key_files(desktop)
+        prepare(key_path(desktop))
+        first = launch_without_display(desktop)
+        try:
+            desktop.wait(lambda: first.poll() is not None or listening_at(key_path(desktop)),
+                         "the copy to listen at the key path", timeout=10)
+            check(first.poll() is None, f"the copy ended with code {first.returncode}")
+            second = launch_without_display(desktop)
+            check_equal(ended_within(second, 5), 0, "exit code of the second copy")
+            check(first.poll() is None, "the first copy ended when the second came")
+        finally:
+            first.kill()
+            first.wait()
+    return case
+
+
+def stale_socket(path):
+    stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    stale.bind(path)
+    stale.close()
+    with open(path + ".lock", "wb"):
+        pass
+
+
+def foreign_file(path):
+    with open(path, "w") as file:
+        file.write("not a socket\n")
+
+
+def a_foreign_listener_that_never_answers_does_not_hang_a_copy(desktop):
+    remove_key_files(desktop)
+    foreign = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    foreign.bind(key_path(desktop))
+    foreign.listen(1)
+    try:
+        # Another program of this user listens there and never accepts or reads: it is
+        # taken for a running copy, and the start ends at once.
+        check_equal(ended_within(launch_without_display(desktop), 5), 0, "exit code")
+    finally:
+        foreign.close()
+        remove_key_files(desktop)
+
+
+# --- The display going away -------------------------------------------------------------
+
+
+def start_private_x_server():
+    """An Xvfb of its own, so that killing it leaves the test's desktop alone."""
+    reader, writer = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "640x480x24",
+                               "-nolisten", "tcp"], pass_fds=(writer,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              preexec_fn=harness._die_with_parent)
+    os.close(writer)
+    number = b""
+    deadline = time.monotonic() + 15
+    while not number.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        check(remaining > 0 and select.select([reader], [], [], remaining)[0],
+              "the private Xvfb reported no display")
+        part = os.read(reader, 16)
+        check(part, "the private Xvfb ended")
+        number += part
+    os.close(reader)
+    return server, ":" + number.decode().strip()
+
+
+def mapped_title_on(display_name, title):
+    from Xlib import X, display as xdisplay
+    connection = xdisplay.Display(display_name)
+    try:
+        for window in connection.screen().root.query_tree().children:
+            if (window.get_attributes().map_state == X.IsViewable
+                    and window.get_wm_name() == title):
+                return True
+        return False
+    finally:
+        connection.close()
+
+
+def ends_when_its_display_goes_away(desktop):
+    server, display = start_private_x_server()
+    program = None
+    try:
+        environment = dict(desktop.env, DISPLAY=display)
+        # Its own runtime folder, so that the copy on the desktop's display is not found.
+        runtime = os.path.join(desktop.env["HOME"], "other-runtime")
+        os.makedirs(runtime, 0o700, exist_ok=True)
+        environment["XDG_RUNTIME_DIR"] = runtime
+        program = subprocess.Popen([os.environ["ARCOLINO_BINARY"]], env=environment,
+                                   cwd=os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd(),
+                                   stdin=subprocess.DEVNULL, preexec_fn=harness._die_with_parent)
+        harness.wait_until(lambda: program.poll() is not None
+                           or mapped_title_on(display, "Arcolino"), 10,
+                           "the main window on the private display")
+        check(program.poll() is None, f"the program ended with code {program.returncode}")
+        server.kill()
+        server.wait()
+        gone = time.monotonic()
+        code = ended_within(program, 5)
+        print(f"the program ended {time.monotonic() - gone:.2f} s after its display went "
+              f"away, with exit code {code}", flush=True)
+    finally:
+        if program and program.poll() is None:
+            program.kill()
+            program.wait()
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+
+
+if __name__ == "__main__":
+    harness.run_cases([
+        ("twenty copies at once leave one", twenty_copies_at_once_leave_one),
+        ("a copy killed outright does not stop the next", a_killed_copy_does_not_stop_the_next),
+        ("stale lock and endpoint files do not block start-up",
+         stale_lock_and_endpoint_files_do_not_block),
+        ("the endpoint replaces a stale socket", endpoint_case(stale_socket)),
+        ("the endpoint replaces a file that is not a socket", endpoint_case(foreign_file)),
+        ("a foreign listener that never answers does not hang a copy",
+         a_foreign_listener_that_never_answers_does_not_hang_a_copy),
+        ("the program ends when its display goes away", ends_when_its_display_goes_away),
+    ])
