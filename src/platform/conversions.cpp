@@ -233,7 +233,7 @@ void incrementLastDigit(Decimal &number)
     while (!number.digits.empty() && number.digits.back() == '9')
         number.digits.pop_back();
     if (number.digits.empty()) {
-        number.digits = "1";
+        number.digits.push_back('1');
         ++number.pointPosition;
     } else {
         ++number.digits.back();
