@@ -4,10 +4,12 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Platform {
@@ -48,6 +50,22 @@ QByteArray temporaryFolder()
     return safe ? path : QByteArray();
 }
 
+// A copy holds the lock only for its search and claim, milliseconds even when many start
+// at once. A holder that keeps it far longer is stopped or hung: waiting for it for good
+// would keep every later start from showing anything, so the wait has a bound.
+bool takeWithinBound(int descriptor)
+{
+    constexpr auto bound = std::chrono::seconds(5);
+    constexpr auto retryInterval = std::chrono::milliseconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(retryInterval);
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray privateInstanceFolder()
@@ -77,11 +95,7 @@ InstanceLock::InstanceLock(const QByteArray &keyPath)
     m_descriptor = open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_descriptor < 0)
         return;
-    int result = 0;
-    do
-        result = flock(m_descriptor, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (!takeWithinBound(m_descriptor)) {
         close(m_descriptor);
         m_descriptor = -1;
     }

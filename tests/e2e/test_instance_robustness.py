@@ -3,6 +3,7 @@ outright, a lock file or endpoint left behind, or another program's socket at th
 endpoint's name neither stops the next start nor hangs a later copy; and a program whose
 X display goes away ends instead of hanging."""
 
+import fcntl
 import os
 import select
 import signal
@@ -76,6 +77,17 @@ def stale_lock_and_endpoint_files_do_not_block(desktop):
     stale.bind(key_path(desktop))
     stale.close()
     program = desktop.launch()
+    shows_its_window(desktop, program)
+    hands_over(desktop, program.pid)
+
+
+def a_lock_held_by_a_hung_process_only_delays_start_up(desktop):
+    remove_key_files(desktop)
+    with open(key_path(desktop) + ".lock", "wb") as held:
+        # As a copy stopped in the middle of its claim would hold it, for good.
+        fcntl.flock(held, fcntl.LOCK_EX)
+        program = desktop.launch()
+        program.window(timeout=15)
     shows_its_window(desktop, program)
     hands_over(desktop, program.pid)
 
@@ -233,6 +245,8 @@ if __name__ == "__main__":
         ("a copy killed outright does not stop the next", a_killed_copy_does_not_stop_the_next),
         ("stale lock and endpoint files do not block start-up",
          stale_lock_and_endpoint_files_do_not_block),
+        ("a lock held by a hung process only delays start-up",
+         a_lock_held_by_a_hung_process_only_delays_start_up),
         ("the endpoint replaces a stale socket", endpoint_case(stale_socket)),
         ("the endpoint replaces a file that is not a socket", endpoint_case(foreign_file)),
         ("a foreign listener that never answers does not hang a copy",
