@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +30,7 @@ constexpr int serverTimeout = 5000;
 // In 16-bit units: the chime peaks far above this; the null sink gives exact zeros
 // while nothing plays.
 constexpr int loud = 3000;
+constexpr int silent = 30;
 
 // A helper process that ends with the test, also when the test is killed.
 void tieToTest(QProcess &process)
@@ -72,11 +75,23 @@ public:
         return QTest::qWaitFor([&] { return peak(from) > loud; }, serverTimeout);
     }
 
+    // Waits until the last half second recorded is silent: what was playing has ended.
+    bool waitForQuiet()
+    {
+        constexpr qsizetype halfSecond = 22050;
+        return QTest::qWaitFor(
+            [&] {
+                const qsizetype end = frames();
+                return end > halfSecond && peak(end - halfSecond, end) < silent;
+            },
+            serverTimeout);
+    }
+
 private:
-    int peak(qsizetype from) const
+    int peak(qsizetype from, qsizetype to = -1) const
     {
         int result = 0;
-        for (qsizetype frame = from; frame < frames(); ++frame)
+        for (qsizetype frame = from; frame < (to < 0 ? frames() : to); ++frame)
             result = std::max(
                 result, std::abs(int(qFromLittleEndian<qint16>(m_bytes.constData() + 2 * frame))));
         return result;
@@ -121,12 +136,17 @@ public:
         return m_capture->waitUntilRecording();
     }
 
+    // As a hung server: its socket stays open and nothing answers.
+    void freeze() { ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP); }
+    void thaw() { ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT); }
+
     // As a crash would end it: at once, leaving its socket behind.
     void kill()
     {
         m_capture.reset();
         if (m_process.state() == QProcess::NotRunning)
             return;
+        thaw();
         m_process.kill();
         m_process.waitForFinished();
     }
@@ -141,6 +161,48 @@ private:
 
 // Ends a run: the display reads 0 and 0, and the next tick finds no time left. Returns
 // whether the completion window was shown modally; it is dismissed with OK.
+qint64 residentMemory()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// A valid stereo header declaring almost 4 GiB of samples, then nothing but a hole.
+bool writeSparseChime(const QString &path)
+{
+    QByteArray header;
+    const auto add32 = [&header](quint32 value) {
+        char bytes[4];
+        qToLittleEndian(value, bytes);
+        header.append(bytes, 4);
+    };
+    const auto add16 = [&header](quint16 value) {
+        char bytes[2];
+        qToLittleEndian(value, bytes);
+        header.append(bytes, 2);
+    };
+    header.append("RIFF");
+    add32(0xffffffffu);
+    header.append("WAVEfmt ");
+    add32(16);
+    add16(1);
+    add16(2);
+    add32(44100);
+    add32(44100 * 4);
+    add16(4);
+    add16(16);
+    header.append("data");
+    add32(0xffffffffu - 36);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(header) == header.size()
+        && file.resize(qint64(4) << 30);
+}
+
 bool completeRun(Windows &windows)
 {
     QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
@@ -167,6 +229,8 @@ private Q_SLOTS:
     void cleanup();
     void missingServerIsSilentUntilItComes();
     void serverKilledMidSoundIsSurvived();
+    void hungServerDoesNotHoldUpACompletion();
+    void hugeChimeIsStreamedAndStoppedByTheNext();
 
 private:
     QTemporaryDir m_folder;
@@ -236,6 +300,61 @@ void tst_SoundServer::serverKilledMidSoundIsSurvived()
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QVERIFY2(m_server->capture().waitForSoundAfter(from), "the chime was not heard again");
     QVERIFY(Form1->Button_Start->isVisible());
+}
+
+void tst_SoundServer::hungServerDoesNotHoldUpACompletion()
+{
+    QVERIFY(m_server->start());
+    Windows windows;
+    QVERIFY(completeRun(windows));
+
+    // The sound output waits for a silent server only for a short bound at each step.
+    m_server->freeze();
+    QVERIFY(completeRun(windows));
+    QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
+    QVERIFY(completeRun(windows));
+    QVERIFY(Form1->Button_Start->isVisible());
+
+    m_server->thaw();
+    // What was asked for while it hung may play now; the next chime comes after it.
+    QVERIFY(m_server->capture().waitForQuiet());
+    const qsizetype from = m_server->capture().frames();
+    QVERIFY(completeRun(windows));
+    QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
+    QVERIFY2(m_server->capture().waitForSoundAfter(from), "the chime was not heard after");
+}
+
+void tst_SoundServer::hugeChimeIsStreamedAndStoppedByTheNext()
+{
+    QFile goodChime(u"tada.wav"_s);
+    QVERIFY(goodChime.open(QIODevice::ReadOnly));
+    const QByteArray chime = goodChime.readAll();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    const auto restoreFolder = qScopeGuard([&previous] { QDir::setCurrent(previous); });
+    QVERIFY(writeSparseChime(u"tada.wav"_s));
+
+    QVERIFY(m_server->start());
+    Windows windows;
+    const qint64 residentBefore = residentMemory();
+    QVERIFY(completeRun(windows));
+    // Some six hours of silence start to play; a second of it is streamed here.
+    QTest::qWait(1000);
+    QCOMPARE(Form1->MediaPlayer1->LastError(), 0);
+    const qint64 growth = residentMemory() - residentBefore;
+    qInfo("a second of a sparse 4 GiB chime grew resident memory by %lld KiB", growth / 1024);
+    QVERIFY(growth < (qint64(64) << 20));
+
+    QFile::remove(u"tada.wav"_s);
+    QFile replacement(u"tada.wav"_s);
+    QVERIFY(replacement.open(QIODevice::WriteOnly) && replacement.write(chime) == chime.size());
+    replacement.close();
+    const qsizetype from = m_server->capture().frames();
+    QVERIFY(completeRun(windows));
+    QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
+    QVERIFY2(m_server->capture().waitForSoundAfter(from), "the chime after it was not heard");
 }
 
 QTEST_MAIN(tst_SoundServer)
