@@ -85,6 +85,13 @@ qint64 statusFigure(const char *name)
     return -1;
 }
 
+qsizetype openDescriptors()
+{
+    return QDir(u"/proc/self/fd"_s)
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+        .size();
+}
+
 bool write(const QString &path, const QByteArray &contents)
 {
     QFile file(path);
@@ -224,6 +231,7 @@ void tst_BadSound::badChimeFailsOrPlaysThenAGoodOneWorks()
     Windows windows;
     const qint64 residentBefore = statusFigure("VmRSS");
     const qint64 peakBefore = statusFigure("VmHWM");
+    const qsizetype descriptorsBefore = openDescriptors();
     const bool completed = completeRun(windows);
 
     if (says.isEmpty()) {
@@ -241,6 +249,8 @@ void tst_BadSound::badChimeFailsOrPlaysThenAGoodOneWorks()
         QVERIFY(!Form1->Button_Start->isVisible());
         QCOMPARE(Form1->Minutes->text(), u"20"_s);
         QCOMPARE(Form1->Gauge1->Progress(), 0);
+        // Whatever was opened to look at the file is closed again.
+        QCOMPARE(openDescriptors(), descriptorsBefore);
         QTest::mouseClick(Form1->Button_Pause, Qt::LeftButton);
     }
     if (fixture == Fixture::SparseFourGigabytes) {

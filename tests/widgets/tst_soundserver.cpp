@@ -347,6 +347,9 @@ void tst_SoundServer::hugeChimeIsStreamedAndStoppedByTheNext()
     qInfo("a second of a sparse 4 GiB chime grew resident memory by %lld KiB", growth / 1024);
     QVERIFY(growth < (qint64(64) << 20));
 
+    // Cut short under the player's feet: it reads to the new end and stops there.
+    QVERIFY(QFile::resize(u"tada.wav"_s, 44));
+    QTest::qWait(300);
     QFile::remove(u"tada.wav"_s);
     QFile replacement(u"tada.wav"_s);
     QVERIFY(replacement.open(QIODevice::WriteOnly) && replacement.write(chime) == chime.size());
