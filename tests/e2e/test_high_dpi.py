@@ -69,12 +69,12 @@ class Scaled:
     Qt 6.4's accessibility bridge reports extents in device-independent pixels when the
     toolkit scales; the ratio of the window's X geometry to its accessible's converts them."""
 
-    def __init__(self, desktop):
-        desktop.env["QT_SCALE_FACTOR"] = str(SCALE)
+    def __init__(self, desktop, variable="QT_SCALE_FACTOR"):
+        desktop.env[variable] = str(SCALE)
         try:
             self.program = desktop.launch()
         finally:
-            del desktop.env["QT_SCALE_FACTOR"]
+            del desktop.env[variable]
         self.desktop = desktop
         self.window = self.program.window()
         desktop.wait_active(self.window)
@@ -121,12 +121,17 @@ def doubled(geometry):
 
 
 def main_window_at_twice_the_size(desktop):
-    scaled = Scaled(desktop)
-    check_equal(desktop.client_geometry(scaled.window)[2:], (832, 488), "client area")
-    for role, name, geometry in PLACED:
-        control = scaled.program.find(role, name)
-        check_equal(scaled.in_client(control), doubled(geometry), f"{role} {name!r} placement")
-    check_icon_is_block_enlarged(desktop, scaled.window, 64)
+    # The one factor for every screen, or the factor of each screen in turn.
+    for variable in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"):
+        scaled = Scaled(desktop, variable)
+        check_equal(desktop.client_geometry(scaled.window)[2:], (832, 488),
+                    f"client area with {variable}")
+        for role, name, geometry in PLACED:
+            control = scaled.program.find(role, name)
+            check_equal(scaled.in_client(control), doubled(geometry),
+                        f"{role} {name!r} placement with {variable}")
+        check_icon_is_block_enlarged(desktop, scaled.window, 64)
+        desktop.stop_programs()
 
 
 def gauge_ink(image, bar_end):
