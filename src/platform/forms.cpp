@@ -6,6 +6,7 @@
 #include "guard.h"
 #include "windowactivation.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -30,18 +31,37 @@ namespace Platform {
 // density, a large task bar) the toolkit would smooth the picture up into a blur of mixed
 // colours; instead the icon carries its own enlargements, each pixel repeated as a block, so
 // that every size shows only the picture's own colours.
-static QIcon withBlockEnlargements(const QPixmap &art)
+QIcon pixelArtIcon(const QString &resource)
 {
+    loadImages();
+    const QPixmap art(resource);
     QIcon icon(art);
-    for (const int size : {48, 64, 96, 128})
-        icon.addPixmap(art.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    for (const int factor : {2, 3, 4})
+        icon.addPixmap(
+            art.scaled(art.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     return icon;
 }
 
 QIcon programIcon()
 {
-    loadImages();
-    return withBlockEnlargements(QPixmap(u":/arcolino/arcolino.xpm"_s));
+    return pixelArtIcon(u":/arcolino/arcolino.xpm"_s);
+}
+
+// Qt offers a plain top-level widget to screen readers as a nameless pane; a form is a
+// window, which they announce when it comes up.
+static QAccessibleInterface *createFormAccessible(const QString &, QObject *object)
+{
+    auto *form = qobject_cast<TForm *>(object);
+    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
+static void installFormAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&createFormAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 TForm::TForm(const QString &caption, QSize clientSize)
@@ -49,6 +69,7 @@ TForm::TForm(const QString &caption, QSize clientSize)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
+    installFormAccessibleFactory();
     setWindowTitle(caption);
     setWindowIcon(programIcon());
     setFixedSize(clientSize);

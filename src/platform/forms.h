@@ -21,6 +21,9 @@ class TButton;
 
 // The program icon, for windows and pictures.
 QIcon programIcon();
+// A picture drawn pixel by pixel, with enlargements that repeat its pixels, so that the
+// toolkit never blurs it on a dense screen.
+QIcon pixelArtIcon(const QString &resource);
 
 enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 

@@ -17,8 +17,8 @@ QByteArray privateInstanceFolder();
 QByteArray instanceKeyPath(const QByteArray &folder, const QString &title);
 
 // Holds the per-user lock of one key from construction to destruction. Taking it waits
-// for the copy that holds it; a lock that cannot be had at all is not held (isHeld()),
-// and the caller carries on without, as a copy did before locks were taken.
+// a few seconds at most for the copy that holds it; a lock that cannot be had in that time
+// or at all is not held (isHeld()), and the caller carries on without it.
 class InstanceLock
 {
 public:

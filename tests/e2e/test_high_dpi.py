@@ -78,7 +78,7 @@ class Scaled:
         self.desktop = desktop
         self.window = self.program.window()
         desktop.wait_active(self.window)
-        frame = self.program.find("filler", "Arcolino")
+        frame = self.program.find("frame", "Arcolino")
         self.ratio = desktop.client_geometry(self.window)[2] // extents(frame)[2]
         check(self.ratio in (1, SCALE), f"accessible extents scaled by {self.ratio}")
 

@@ -11,7 +11,7 @@ NOTICE = ("Minutes and Seconds are temporarily editable.  (Until you press [Star
 EMPTY_RUN_TIME_ERROR = "'' is not a valid integer value."
 # The stopped look: every control a screen reader meets, by role and name.
 STOPPED_LOOK = {
-    ("filler", "Arcolino"), ("label", "Run Time"), ("text", "Run Time"), ("label", "In Minutes"),
+    ("frame", "Arcolino"), ("label", "Run Time"), ("text", "Run Time"), ("label", "In Minutes"),
     ("label", "Countdown"), ("label", "Minutes"), ("text", "Minutes"), ("label", "Seconds"),
     ("text", "Seconds"), ("progress bar", "Time left"), ("push button", "Start"),
     ("push button", "Exit"),
@@ -154,13 +154,13 @@ def all_done_reads(desktop):
     edit_time_left(desktop, program, window, "0", "1")
     with announcing(desktop) as heard:
         desktop.click_accessible(program.find("push button", "Start"))
-        check_announced(heard, "filler", "All Done!")
+        check_announced(heard, "frame", "All Done!")
     done = desktop.wait_for_window(program.pid, "All Done!", timeout=4)
     desktop.wait_active(done)
-    frame = program.find("filler", "All Done!")
+    frame = program.find("frame", "All Done!")
     desktop.wait(lambda: "active" in states(frame), "All Done! to be the active window")
     inside = {(node.getRoleName(), node.name) for node in desktop.find_accessibles(frame)}
-    check_equal(inside, {("filler", "All Done!"), ("label", "Time's up!"), ("image", "Arcolino"),
+    check_equal(inside, {("frame", "All Done!"), ("label", "Time's up!"), ("image", "Arcolino"),
                          ("push button", "OK")}, "what All Done! holds")
     ok = program.find("push button", "OK")
     desktop.wait(lambda: "focused" in states(ok), "OK to have the focus")

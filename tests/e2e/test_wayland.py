@@ -141,7 +141,7 @@ def write(program, name, text):
 
 def started(desktop):
     program = desktop.launch()
-    program.find("filler", "Arcolino")
+    program.find("frame", "Arcolino")
     program.find("push button", "Start")
     return program
 
@@ -177,7 +177,7 @@ def a_second_copy_hands_over(desktop):
     check(not on_the_accessibility_bus(desktop, second.pid),
           "the second copy registered with the accessibility bus")
     check(first.running(), "the first copy ended at the hand-over")
-    frames = desktop.find_accessibles(first.accessible_root(), "filler", "Arcolino")
+    frames = desktop.find_accessibles(first.accessible_root(), "frame", "Arcolino")
     check_equal(len(frames), 1, "main windows of the first copy")
     # Still taking commands after bringing itself forward.
     press(first.find("push button", "Start"))
@@ -189,7 +189,7 @@ def all_done_comes_up(desktop):
     write(program, "Minutes", "0")
     write(program, "Seconds", "1")
     press(program.find("push button", "Start"))
-    program.find("filler", "All Done!", timeout=4)
+    program.find("frame", "All Done!", timeout=4)
     program.find("label", "Time's up!")
     # The whole OK button is on the screen, not covered by the main window: every pixel of
     # its glyph's green body shows.
@@ -202,7 +202,7 @@ def all_done_comes_up(desktop):
     harness.wait_until(glyph_shows, 5, f"the {expected} green pixels of the OK glyph to show")
     press(program.find("push button", "OK"))
     program.find("push button", "Start")
-    check(program.find_now("filler", "All Done!") is None, "All Done! still shows")
+    check(program.find_now("frame", "All Done!") is None, "All Done! still shows")
     check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes after the run")
 
 
