@@ -101,9 +101,9 @@ AudioFileOpening formatFailure(const QString &fileName, const SF_INFO &info)
             u"The sound file %1 has %2 channels; the sound output takes 1 to %3"_s.arg(
                 quoted(fileName), QString::number(info.channels),
                 QString::number(PA_CHANNELS_MAX)));
-    const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(info.samplerate),
+    const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(info.samplerate),
         static_cast<uint8_t>(info.channels)};
-    if (info.samplerate <= 0 || !pa_sample_spec_valid(&spec))
+    if (info.samplerate <= 0 || !pa_sample_spec_valid(&format))
         return failure(MediaError::UnsupportedSampleRate,
             u"The sound file %1 has a sample rate of %2 Hz, which the sound output "
             u"does not support"_s.arg(quoted(fileName), QString::number(info.samplerate)));

@@ -157,24 +157,24 @@ void AudioOutput::dropConnection()
 
 void AudioOutput::startStream()
 {
-    pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(m_file->sampleRate()),
+    pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(m_file->sampleRate()),
         static_cast<uint8_t>(m_file->channels())};
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
-    m_stream = pa_stream_new_with_proplist(m_context, "Sound", &spec, &map, properties);
+    m_stream = pa_stream_new_with_proplist(m_context, "Sound", &format, &map, properties);
     pa_proplist_free(properties);
     if (!m_stream) {
         report(MediaError::PlaybackFailed);
         return;
     }
-    m_frameBytes = pa_frame_size(&spec);
+    m_frameBytes = pa_frame_size(&format);
     pa_stream_set_state_callback(m_stream, &AudioOutput::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &AudioOutput::onWriteRequest, this);
 
     const uint32_t automatic = static_cast<uint32_t>(-1);
-    pa_buffer_attr buffer {automatic, static_cast<uint32_t>(pa_usec_to_bytes(targetLatency, &spec)),
+    pa_buffer_attr buffer {automatic, static_cast<uint32_t>(pa_usec_to_bytes(targetLatency, &format)),
         automatic, automatic, automatic};
     if (pa_stream_connect_playback(
             m_stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
