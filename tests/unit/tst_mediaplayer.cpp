@@ -4,91 +4,26 @@
 #include "platform/errors.h"
 #include "platform/guard.h"
 #include "platform/mediaplayer.h"
+#include "support/soundfixtures.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
 #include <memory>
-#include <numbers>
 #include <optional>
 
-#include <csignal>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace TestSupport;
 using Platform::MediaError;
 
 namespace {
-
-constexpr int sampleRate = 44100;
-// Capture levels in 16-bit units: the fixtures play at half scale, far above "loud";
-// the null sink gives exact zeros when nothing plays.
-constexpr int loud = 3000;
-constexpr int silent = 30;
-constexpr int serverTimeout = 5000;
-
-QByteArray waveFile(const QList<qint16> &samples, quint16 channels = 1, quint32 rate = sampleRate)
-{
-    const auto dataBytes = static_cast<quint32>(samples.size() * 2);
-    QByteArray file;
-    const auto add32 = [&file](quint32 value) {
-        char bytes[4];
-        qToLittleEndian(value, bytes);
-        file.append(bytes, 4);
-    };
-    const auto add16 = [&file](quint16 value) {
-        char bytes[2];
-        qToLittleEndian(value, bytes);
-        file.append(bytes, 2);
-    };
-    file.append("RIFF");
-    add32(36 + dataBytes);
-    file.append("WAVEfmt ");
-    add32(16);
-    add16(1); // integer PCM
-    add16(channels);
-    add32(rate);
-    add32(rate * channels * 2);
-    add16(static_cast<quint16>(channels * 2));
-    add16(16);
-    file.append("data");
-    add32(dataBytes);
-    for (qint16 sample : samples)
-        add16(static_cast<quint16>(sample));
-    return file;
-}
-
-QList<qint16> tone(double seconds)
-{
-    QList<qint16> samples;
-    const auto count = static_cast<qsizetype>(seconds * sampleRate);
-    for (qsizetype index = 0; index < count; ++index)
-        samples.append(static_cast<qint16>(16000
-            * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(index) / sampleRate)));
-    return samples;
-}
-
-QList<qint16> silence(double seconds)
-{
-    return QList<qint16>(static_cast<qsizetype>(seconds * sampleRate), 0);
-}
-
-// A helper process that ends with the test, also when the test is killed: a sound server
-// left behind would run for good.
-void tieToTest(QProcess &process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
 
 struct Raised
 {
@@ -110,120 +45,6 @@ std::optional<Raised> raisedBy(const std::function<void()> &operation)
     Platform::setErrorReporter(previous);
     return raised;
 }
-
-// Records the null sink's monitor, mono 16-bit, for as long as it lives.
-class Capture
-{
-public:
-    explicit Capture(const QByteArray &server)
-    {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-            [this] { m_bytes += m_process.readAllStandardOutput(); });
-        // Its complaint when the server goes away is expected here.
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        tieToTest(m_process);
-        m_process.start(u"parecord"_s,
-            {u"--server=%1"_s.arg(QString::fromUtf8(server)), u"-d"_s, u"nullsink.monitor"_s,
-                u"--latency-msec=10"_s, u"--raw"_s, u"--format=s16le"_s, u"--channels=1"_s,
-                u"--rate=44100"_s});
-    }
-    ~Capture()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    // The monitor sends silence while nothing plays, so data flowing means it records.
-    bool waitUntilRecording()
-    {
-        return QTest::qWaitFor([this] { return frames() > 0; }, serverTimeout);
-    }
-
-    qsizetype frames() const { return m_bytes.size() / 2; }
-
-    int peak(qsizetype from, qsizetype to) const
-    {
-        int result = 0;
-        for (qsizetype frame = from; frame < std::min(to, frames()); ++frame)
-            result = std::max(
-                result, std::abs(int(qFromLittleEndian<qint16>(m_bytes.constData() + 2 * frame))));
-        return result;
-    }
-
-    bool waitForSoundAfter(qsizetype from)
-    {
-        return QTest::qWaitFor([&] { return peak(from, frames()) > loud; }, serverTimeout);
-    }
-
-    bool waitForSilenceAfter(qsizetype from, qsizetype length)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                qsizetype end = frames();
-                return end - from > length && peak(end - length, end) < silent;
-            },
-            serverTimeout);
-    }
-
-    bool waitForFrames(qsizetype count)
-    {
-        return QTest::qWaitFor([&] { return frames() >= count; }, serverTimeout);
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_bytes;
-};
-
-// A private PulseAudio with one null sink, reached through a socket in its own folder,
-// and a recording of what it plays.
-class SoundServer
-{
-public:
-    explicit SoundServer(const QString &folder) : m_folder(folder) { }
-    ~SoundServer() { stop(); }
-
-    Capture &capture() { return *m_capture; }
-
-    QByteArray address() const { return "unix:" + QFile::encodeName(socketPath()); }
-
-    bool start()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(u"DISPLAY"_s);
-        environment.insert(u"XDG_RUNTIME_DIR"_s, m_folder);
-        environment.insert(u"HOME"_s, m_folder);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        tieToTest(m_process);
-        m_process.start(u"pulseaudio"_s,
-            {u"--daemonize=no"_s, u"--use-pid-file=no"_s, u"--exit-idle-time=-1"_s, u"-n"_s,
-                u"--log-level=error"_s, u"--load=module-null-sink sink_name=nullsink"_s,
-                u"--load=module-native-protocol-unix auth-anonymous=1"_s});
-        if (!m_process.waitForStarted()
-            || !QTest::qWaitFor([this] { return QFile::exists(socketPath()); }, serverTimeout))
-            return false;
-        m_capture = std::make_unique<Capture>(address());
-        return true;
-    }
-
-    void stop()
-    {
-        m_capture.reset();
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished();
-        QFile::remove(socketPath());
-    }
-
-private:
-    QString socketPath() const { return m_folder + u"/pulse/native"_s; }
-
-    QString m_folder;
-    QProcess m_process;
-    std::unique_ptr<Capture> m_capture;
-};
 
 } // namespace
 
@@ -291,6 +112,8 @@ std::unique_ptr<SoundServer> tst_MediaPlayer::startServer(const QString &name)
     auto server = std::make_unique<SoundServer>(folder);
     if (!server->start())
         return nullptr;
+    // Not awaited here: both servers' recordings come up side by side.
+    server->record();
     return server;
 }
 

@@ -4,20 +4,22 @@
 // works. A huge file is streamed, never read whole.
 #include "windows.h"
 
+#include "support/currentfolder.h"
+#include "support/processfigures.h"
+#include "support/soundfixtures.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QtEndian>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace TestSupport;
 
 namespace {
 
@@ -39,70 +41,16 @@ constexpr qint64 fourGigabytes = qint64(4) << 30;
 // A 4 GiB file read whole would show many times over.
 constexpr qint64 residentGrowthBound = qint64(64) << 20;
 
-QByteArray waveHeader(quint16 channels, quint32 rate, quint32 dataBytes)
-{
-    QByteArray header;
-    const auto add32 = [&header](quint32 value) {
-        char bytes[4];
-        qToLittleEndian(value, bytes);
-        header.append(bytes, 4);
-    };
-    const auto add16 = [&header](quint16 value) {
-        char bytes[2];
-        qToLittleEndian(value, bytes);
-        header.append(bytes, 2);
-    };
-    header.append("RIFF");
-    add32(dataBytes > 0xffffffffu - 36 ? 0xffffffffu : 36 + dataBytes);
-    header.append("WAVEfmt ");
-    add32(16);
-    add16(1); // integer PCM
-    add16(channels);
-    add32(rate);
-    add32(rate * channels * 2);
-    add16(static_cast<quint16>(channels * 2));
-    add16(16);
-    header.append("data");
-    add32(dataBytes);
-    return header;
-}
-
 QByteArray silentWave(quint16 channels, int frames)
 {
     const auto bytes = static_cast<quint32>(frames * channels * 2);
     return waveHeader(channels, 44100, bytes) + QByteArray(static_cast<qsizetype>(bytes), '\0');
 }
 
-qint64 statusFigure(const char *name)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
-
-qsizetype openDescriptors()
-{
-    return QDir(u"/proc/self/fd"_s)
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
-        .size();
-}
-
 bool write(const QString &path, const QByteArray &contents)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
-
-bool makeSparse(const QString &path, const QByteArray &header, qint64 size)
-{
-    if (!write(path, header))
-        return false;
-    return ::truncate(QFile::encodeName(path).constData(), size) == 0;
 }
 
 // Puts the fixture at ./tada.wav; the current folder is a fresh one.
@@ -130,7 +78,7 @@ bool makeFixture(Fixture fixture, const QByteArray &chime)
     case Fixture::HugeDeclaredSize:
         return write(name, waveHeader(1, 44100, 0xfffffff0u) + QByteArray(4410 * 2, '\0'));
     case Fixture::SparseFourGigabytes:
-        return makeSparse(name, waveHeader(2, 44100, 0xffffffffu - 36), fourGigabytes);
+        return writeSparseFile(name, waveHeader(2, 44100, 0xffffffffu - 36), fourGigabytes);
     case Fixture::FortyChannels:
         return write(name, silentWave(40, 100));
     }
@@ -221,11 +169,8 @@ void tst_BadSound::badChimeFailsOrPlaysThenAGoodOneWorks()
     if (fixture == Fixture::Unreadable && ::geteuid() == 0)
         QSKIP("permissions do not stop root from reading");
 
-    QTemporaryDir folder;
+    const TemporaryCurrentFolder folder;
     QVERIFY(folder.isValid());
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(folder.path());
-    const auto restoreFolder = qScopeGuard([&previous] { QDir::setCurrent(previous); });
     QVERIFY(makeFixture(fixture, m_chime));
 
     Windows windows;

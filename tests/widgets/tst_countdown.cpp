@@ -2,9 +2,9 @@
 // boxes, PercentLeft and the gauge, how it fails, and the end of a run.
 #include "windows.h"
 
+#include "support/currentfolder.h"
+
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -20,18 +20,6 @@ void dismissCompletionWindowWhenShown(bool *shown)
         QTest::keyClick(Finished->BitBtn1, Qt::Key_Return);
     });
 }
-
-// Runs from a folder without tada.wav for the lifetime of the object.
-class FolderWithoutSound
-{
-public:
-    FolderWithoutSound() : m_previous(QDir::currentPath()) { QDir::setCurrent(m_folder.path()); }
-    ~FolderWithoutSound() { QDir::setCurrent(m_previous); }
-
-private:
-    QTemporaryDir m_folder;
-    QString m_previous;
-};
 
 } // namespace
 
@@ -227,7 +215,7 @@ void tst_Countdown::exponentFormFailsThenRecovers()
 void tst_Countdown::negativeMinutesEndWhenSecondsMeetThem()
 {
     Windows windows;
-    FolderWithoutSound folder;
+    const TestSupport::TemporaryCurrentFolder folderWithoutSound;
     Form1->Minutes->setText(u"-3"_s);
     Form1->Seconds->setText(u"5"_s);
     windows.tick();
@@ -243,7 +231,7 @@ void tst_Countdown::negativeMinutesEndWhenSecondsMeetThem()
 void tst_Countdown::completionWithoutSoundStallsWithTheRunTimeShown()
 {
     Windows windows;
-    FolderWithoutSound folder;
+    const TestSupport::TemporaryCurrentFolder folderWithoutSound;
     QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
     Form1->Minutes->setText(u"0"_s);
     Form1->Seconds->setText(u"0"_s);

@@ -5,9 +5,10 @@
 #include "windows.h"
 
 #include "platform/dialogs.h"
+#include "support/processfigures.h"
+#include "support/soundfixtures.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -17,48 +18,18 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 using namespace Qt::StringLiterals;
+using namespace TestSupport;
 
 namespace {
 
 constexpr int completions = 1000;
 constexpr int warmUp = 20;
 constexpr int errorTicks = 60;
-constexpr int serverTimeout = 5000;
 // Small allowances for what the toolkit and libpulse may still set up lazily.
 constexpr qsizetype descriptorAllowance = 2;
 constexpr qsizetype threadAllowance = 1;
 constexpr qint64 memoryAllowance = qint64(8) << 20;
-
-qsizetype entriesOf(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
-}
-
-qsizetype openDescriptors()
-{
-    return entriesOf(u"/proc/self/fd"_s);
-}
-
-qsizetype threads()
-{
-    return entriesOf(u"/proc/self/task"_s);
-}
-
-qint64 statusFigure(const char *name)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
 
 // The address sanitizer holds freed memory back in its quarantine, so resident memory
 // grows there without a leak; its leak checker covers that build instead.
@@ -81,59 +52,17 @@ struct Figures
     qsizetype windows = 0;
 };
 
-// A private PulseAudio with one null sink, reached through a socket in its own folder.
-class SoundServer
+// The playback streams the server holds, as pactl lists them.
+qsizetype playbackStreams(const SoundServer &server)
 {
-public:
-    explicit SoundServer(const QString &folder) : m_folder(folder) { }
-    ~SoundServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    SoundServer(const SoundServer &) = delete;
-    SoundServer &operator=(const SoundServer &) = delete;
-
-    QByteArray address() const
-    {
-        return "unix:" + QFile::encodeName(m_folder + u"/pulse/native"_s);
-    }
-
-    bool start()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(u"DISPLAY"_s);
-        environment.insert(u"XDG_RUNTIME_DIR"_s, m_folder);
-        environment.insert(u"HOME"_s, m_folder);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A server left behind by a killed test would run for good.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_process.start(u"pulseaudio"_s,
-            {u"--daemonize=no"_s, u"--use-pid-file=no"_s, u"--exit-idle-time=-1"_s, u"-n"_s,
-                u"--log-level=error"_s, u"--load=module-null-sink sink_name=nullsink"_s,
-                u"--load=module-native-protocol-unix auth-anonymous=1"_s});
-        return m_process.waitForStarted()
-            && QTest::qWaitFor(
-                [this] { return QFile::exists(m_folder + u"/pulse/native"_s); }, serverTimeout);
-    }
-
-    // The playback streams the server holds, as pactl lists them.
-    qsizetype streams() const
-    {
-        QProcess pactl;
-        pactl.start(u"pactl"_s,
-            {u"--server=%1"_s.arg(QString::fromUtf8(address())), u"list"_s, u"short"_s,
-                u"sink-inputs"_s});
-        if (!pactl.waitForFinished(serverTimeout) || pactl.exitCode() != 0)
-            return -1;
-        return pactl.readAllStandardOutput().count('\n');
-    }
-
-private:
-    QString m_folder;
-    QProcess m_process;
-};
+    QProcess pactl;
+    pactl.start(u"pactl"_s,
+        {u"--server=%1"_s.arg(QString::fromUtf8(server.address())), u"list"_s, u"short"_s,
+            u"sink-inputs"_s});
+    if (!pactl.waitForFinished(serverTimeout) || pactl.exitCode() != 0)
+        return -1;
+    return pactl.readAllStandardOutput().count('\n');
+}
 
 // Presses OK on the completion window as soon as it is shown modally.
 void dismissCompletionWindowWhenShown(bool *shown)
@@ -156,7 +85,7 @@ void printFigures(const char *when, const Figures &figures)
 Figures measure(const SoundServer *server)
 {
     return {openDescriptors(), threads(), statusFigure("VmRSS"), statusFigure("VmHWM"),
-        server ? server->streams() : 0, QApplication::topLevelWidgets().size()};
+        server ? playbackStreams(*server) : 0, QApplication::topLevelWidgets().size()};
 }
 
 bool flat(const Figures &before, const Figures &after)
