@@ -174,10 +174,30 @@ void TForm::placeForShowing()
     setGeometry(*m_lastGeometry);
 }
 
+// The frame of a form already on the screen. Every form has the same border and title-bar
+// buttons, so the window manager frames them alike; reading it saves asking the window
+// manager again, which takes it several milliseconds.
+static std::optional<QMargins> frameOfAShownForm()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    for (const QWidget *window : windows) {
+        if (!qobject_cast<const TForm *>(window) || !window->isVisible())
+            continue;
+        const QRect outer = window->frameGeometry();
+        const QRect inner = window->geometry();
+        if (outer != inner)
+            return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    return std::nullopt;
+}
+
 QRect TForm::centredOnDesktop() const
 {
     auto *self = const_cast<TForm *>(this);
-    const QMargins frame = frameExtentsBeforeShowing(self).value_or(QMargins());
+    std::optional<QMargins> knownFrame = frameOfAShownForm();
+    const QMargins frame
+        = knownFrame ? *knownFrame : frameExtentsBeforeShowing(self).value_or(QMargins());
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 0, 0);
     const QSize outer = size().grownBy(frame);
