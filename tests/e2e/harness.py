@@ -958,6 +958,41 @@ def describe(accessible):
 # --- The runner ----------------------------------------------------------------------
 
 
+def copies_at_once_leave_one(desktop, count, timeout):
+    """Starts count copies of the program at once and checks that exactly one keeps running,
+    with one window, while every other ends with code 0. Returns the one left."""
+    copies = [desktop.launch() for _ in range(count)]
+    desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
+                 "all but one copy to end", timeout=timeout)
+    running = [copy for copy in copies if copy.running()]
+    check_equal(len(running), 1, "copies still running")
+    for copy in copies:
+        if copy is not running[0]:
+            check_equal(copy.wait_exit(1), 0, f"exit code of copy {copy.pid}")
+    window = running[0].window()
+    pids = {copy.pid for copy in copies}
+    shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
+    check_equal(shown, [window], f"windows of the {count} copies")
+    return running[0]
+
+
+def edit_time_left(desktop, program, window, minutes, seconds):
+    """Start, Pause, double-click "Paused", close the notice, type the time left."""
+    desktop.click_accessible(program.find("push button", "Start"))
+    desktop.click_accessible(program.find("push button", "Pause"))
+    desktop.click_accessible(program.find("label", "Paused"), count=2)
+    notice = desktop.wait_for_window(program.pid, "Arcolino", exclude=[window])
+    desktop.wait_active(notice)
+    desktop.key("Return")
+    desktop.wait_active(window)
+    for name, text in (("Minutes", minutes), ("Seconds", seconds)):
+        box = program.find("text", name)
+        desktop.click_into(box)
+        desktop.key("ctrl+a")
+        desktop.type_text(text)
+        desktop.wait(lambda: text_of(box) == text, f"{name} to read {text!r}")
+
+
 def _run_case(name, case, *arguments, screenshot=None):
     print(f"--- {name}", flush=True)
     try:

@@ -5,24 +5,7 @@ import os
 import tempfile
 
 import harness
-from harness import check, check_equal, states, text_of, value_of
-
-
-def edit_time_left(desktop, program, window, minutes, seconds):
-    """Start, Pause, double-click "Paused", close the notice, type the time left."""
-    desktop.click_accessible(program.find("push button", "Start"))
-    desktop.click_accessible(program.find("push button", "Pause"))
-    desktop.click_accessible(program.find("label", "Paused"), count=2)
-    notice = desktop.wait_for_window(program.pid, "Arcolino", exclude=[window])
-    desktop.wait_active(notice)
-    desktop.key("Return")
-    desktop.wait_active(window)
-    for name, text in (("Minutes", minutes), ("Seconds", seconds)):
-        box = program.find("text", name)
-        desktop.click_into(box)
-        desktop.key("ctrl+a")
-        desktop.type_text(text)
-        desktop.wait(lambda: text_of(box) == text, f"{name} to read {text!r}")
+from harness import check, check_equal, edit_time_left, states, text_of, value_of
 
 
 def chime_and_all_done(desktop):

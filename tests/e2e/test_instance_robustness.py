@@ -43,18 +43,7 @@ def hands_over(desktop, first_pid):
 
 
 def twenty_copies_at_once_leave_one(desktop):
-    copies = [desktop.launch() for _ in range(COPIES)]
-    desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
-                 "all but one copy to end", timeout=20)
-    running = [copy for copy in copies if copy.running()]
-    check_equal(len(running), 1, "copies still running")
-    for copy in copies:
-        if copy is not running[0]:
-            check_equal(copy.wait_exit(1), 0, f"exit code of copy {copy.pid}")
-    window = running[0].window()
-    pids = {copy.pid for copy in copies}
-    shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
-    check_equal(shown, [window], "windows of the twenty copies")
+    harness.copies_at_once_leave_one(desktop, COPIES, timeout=20)
 
 
 def a_killed_copy_does_not_stop_the_next(desktop):

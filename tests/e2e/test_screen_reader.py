@@ -3,8 +3,7 @@ value and state; the texts of the error box and of the editing notice; the "All 
 window; and the gauge announcing each change of its value while a run counts down."""
 
 import harness
-from harness import check, check_equal, states, text_of, value_of
-from test_completion import edit_time_left
+from harness import check, check_equal, edit_time_left, states, text_of, value_of
 
 NOTICE = ("Minutes and Seconds are temporarily editable.  (Until you press [Start])\r\n"
           "Make sure to only use numbers 0...9 when making changes")

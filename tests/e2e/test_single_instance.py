@@ -98,19 +98,8 @@ def a_foreign_key_window_counts_as_a_copy(desktop):
 
 
 def ten_copies_at_once_leave_one(desktop):
-    copies = [desktop.launch() for _ in range(10)]
-    desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
-                 "all but one copy to end", timeout=10)
-    running = [copy for copy in copies if copy.running()]
-    check_equal(len(running), 1, "copies still running")
-    for copy in copies:
-        if copy is not running[0]:
-            check_equal(copy.wait_exit(1), 0, f"exit code of copy {copy.pid}")
-    window = running[0].window()
-    pids = {copy.pid for copy in copies}
-    shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
-    check_equal(shown, [window], "windows of the ten copies")
-    check_equal(text_of(running[0].find("text", "Minutes")), "20", "Minutes of the copy left")
+    left = harness.copies_at_once_leave_one(desktop, 10, timeout=10)
+    check_equal(text_of(left.find("text", "Minutes")), "20", "Minutes of the copy left")
 
 
 if __name__ == "__main__":
