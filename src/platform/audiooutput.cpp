@@ -55,9 +55,7 @@ AudioOutput::~AudioOutput()
         return;
     {
         MainloopLocker lock(m_mainloop);
-        m_playing = false;
-        m_streamPending = false;
-        endStream();
+        silence();
         dropConnection();
         m_file = nullptr;
     }
@@ -82,9 +80,7 @@ void AudioOutput::play(AudioFile &file)
         return;
     }
     MainloopLocker lock(m_mainloop);
-    m_playing = false;
-    m_streamPending = false;
-    endStream();
+    silence();
     m_lastError = 0;
     m_file = &file;
     m_file->rewind();
@@ -108,10 +104,15 @@ void AudioOutput::stop()
     if (!m_mainloop)
         return;
     MainloopLocker lock(m_mainloop);
+    silence();
+    m_file = nullptr;
+}
+
+void AudioOutput::silence()
+{
     m_playing = false;
     m_streamPending = false;
     endStream();
-    m_file = nullptr;
 }
 
 bool AudioOutput::startMainloop()

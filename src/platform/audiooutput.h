@@ -44,6 +44,8 @@ private:
     void dropConnection();
     void startStream();
     void endStream();
+    // Ends the sound playing or waiting for the connection, if any.
+    void silence();
     void writeFrames(std::size_t bytes);
     void finishStream();
     void report(MediaError error);
