@@ -175,8 +175,9 @@ void AudioOutput::startStream()
     pa_stream_set_write_callback(m_stream, &AudioOutput::onWriteRequest, this);
 
     const uint32_t automatic = static_cast<uint32_t>(-1);
-    pa_buffer_attr buffer {automatic, static_cast<uint32_t>(pa_usec_to_bytes(targetLatency, &format)),
-        automatic, automatic, automatic};
+    pa_buffer_attr buffer {automatic,
+        static_cast<uint32_t>(pa_usec_to_bytes(targetLatency, &format)), automatic, automatic,
+        automatic};
     if (pa_stream_connect_playback(
             m_stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
         < 0)
