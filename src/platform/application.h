@@ -61,7 +61,6 @@ public:
     void Run();
     // Asks the event loop to end; the caller carries on until its handler returns.
     void Terminate();
-    bool Terminated() const { return m_terminated; }
 
 private:
     void adoptForm(TForm *form, std::function<void()> clearReference);

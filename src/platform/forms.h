@@ -42,7 +42,6 @@ public:
 
     // Raises InvalidOperationError when the form is visible, disabled or already modal.
     int ShowModal();
-    int ModalResultValue() const { return m_modalResult; }
     void setModalResult(int result);
 
     // The windowed controls in keyboard order, for the arrow keys on buttons.
