@@ -11,7 +11,6 @@ TFinished::TFinished() : TForm(u"All Done!"_s, QSize(416, 244))
 
     Label1 = new TLabel(u"Time's up!"_s, this);
     Label1->setFont(layoutFont(u"Impact"_s, 96));
-    Label1->setCaption(u"Time's up!"_s);
     Label1->move(8, 2);
 
     Image1 = new QLabel(this);

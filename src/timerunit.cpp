@@ -41,7 +41,6 @@ TLabel *createCaption(const QString &caption, int left, int top, int height, QWi
 {
     auto *label = new TLabel(caption, parent);
     label->setFont(layoutFont(windowFace, height));
-    label->setCaption(caption);
     label->move(left, top);
     return label;
 }
@@ -89,7 +88,6 @@ void TForm1::createCommands()
     LabelPaused = new TLabel(u"Paused"_s, this);
     LabelPaused->setFont(layoutFont(windowFace, 24, FontStyle::Bold));
     setTextColour(LabelPaused, QPalette::WindowText, QColor(128, 0, 128));
-    LabelPaused->setCaption(u"Paused"_s);
     LabelPaused->move(162, 192);
     LabelPaused->hide();
 }

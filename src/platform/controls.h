@@ -19,7 +19,7 @@ enum class FontStyle { Regular, Bold };
 // Faces that the desktop lacks are replaced by the nearest ones that Debian packages.
 QFont layoutFont(const QString &face, int characterHeight, FontStyle style = FontStyle::Regular);
 
-// A static text. It never takes the keyboard focus.
+// A static text, sized to its caption in its font. It never takes the keyboard focus.
 class TLabel : public QLabel
 {
     Q_OBJECT
@@ -34,6 +34,7 @@ Q_SIGNALS:
     void doubleClicked();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 };
 

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void controlsSitWhereTheLayoutPutsThem_data();
     void controlsSitWhereTheLayoutPutsThem();
     void accessibleNames();
+    void labelsSizeThemselvesToTheirCaptions();
     void commandsMoveBetweenLooks();
     void startWithNoTimeLeftStalls();
     void startWithABadTextChangesNothing();
@@ -136,6 +137,18 @@ void tst_MainWindow::accessibleNames()
     QCOMPARE(nameOf(Form1->Button_Exit), u"Exit"_s);
     QCOMPARE(nameOf(Form1->LabelPaused), u"Paused"_s);
     QCOMPARE(nameOf(Form1->Label5), u"In Minutes"_s);
+}
+
+void tst_MainWindow::labelsSizeThemselvesToTheirCaptions()
+{
+    Windows windows;
+    const QList<QLabel *> labels = {Form1->Label1, Form1->Label2, Form1->Label3, Form1->Label4,
+        Form1->Label5, Form1->LabelPaused, Finished->Label1};
+    for (QLabel *label : labels)
+        QCOMPARE(label->size(), label->sizeHint());
+    // The large captions come out larger than the small ones in their own fonts.
+    QVERIFY(Form1->Label3->height() > Form1->Label1->height());
+    QCOMPARE(Form1->LabelPaused->pos(), QPoint(162, 192));
 }
 
 void tst_MainWindow::commandsMoveBetweenLooks()
