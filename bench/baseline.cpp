@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The yardstick for the program's speed: the least a Qt Widgets window does to count down
 // once a second. A fixed-size window with a line edit, a focused button and a progress
 // bar; a precise one-second timer, started at once, writes the seconds left into both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-step cost of the countdown, for the record: one tick of the main window's timer
 // on the real window (offscreen), with and without the repaint it causes, and the two
 // conversions every step leans on. The window counts down from 20:00 and is wound back

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A Debian package of what `cmake --install` puts in place: `cpack -G DEB` in a build folder
 # writes arcolino_<version>-1_<arch>.deb.
 set(CPACK_GENERATOR DEB)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The completion window: "Time's up!", the program icon and an OK button under the title
 // "All Done!". It has no logic of its own; the end of a run shows it modally.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "doneunit.h"
 #include "platform/application.h"
 #include "timerunit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window: the run-time box, the minutes and seconds left, the gauge and the
 // Start, Pause and Exit commands. The countdown's state lives in its controls and in the
 // unit variables RunMinutes and PercentLeft; every tick of Timer1 runs one countdown step

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Draws the program's pictures in colours of the standard 16-colour palette.
 
 Writes resources/arcolino.xpm (the program icon: a stopwatch seen from the front, 32 x 32,

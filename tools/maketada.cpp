@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the completion chime: a rising major triad (C5, E5, G5) of struck bells, each a
 // few inharmonic partials with their own exponential decay, 1.4 s of 16-bit mono at
 // 44.1 kHz. The output is the same on every run: no randomness, no time stamps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the program icon, drawn as 32 x 32 pixel art, as a PNG of another square size
 // for the icon theme. Every output pixel is a copy of the source pixel it falls on
 // (nearest neighbour): no pixel is blended with its neighbours, so the art stays crisp.

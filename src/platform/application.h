@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TApplication, the application object: the title and the application window that
 // carries the single-instance key, the creation of the forms, the event loop and the
 // program's end. Application points to the one instance while the program runs.

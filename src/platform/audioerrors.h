@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The codes that TMediaPlayer::LastError() reports: 0 after a successful operation,
 // otherwise what went wrong with the sound file or with the sound server.
 #pragma once

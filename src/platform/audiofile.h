@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A sound file opened for playing. open() checks, without ever blocking on a pipe or a
 // device, that the name is a regular file which libsndfile can decode and whose channels
 // and sample rate the sound server takes; it then reads from the start as float frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The connection to the desktop's sound server (PulseAudio, or PipeWire's pulse server)
 // and the playback of one AudioFile at a time. libpulse runs on a mainloop thread of its
 // own, which also reads the file, chunk by chunk as the server asks for it. The public

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The standard controls of a form, as the windows expect them to behave where plain Qt
 // differs: labels that size themselves to their caption and report double clicks, edit
 // boxes that look the same read-only or not, buttons that click on Enter and move the

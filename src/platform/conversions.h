@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text and number conversions of the controls' texts, and the program's 32-bit integer
 // arithmetic. Whole numbers are signed 32-bit integers whose sums and products wrap
 // around in two's complement.

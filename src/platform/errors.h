@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's errors: each kind carries the message that the error box shows.
 // Errors travel as exceptions from the failing operation up to the event handler's
 // boundary (see guard.h), where they are reported; nothing else catches them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TForm, a top-level window of fixed size with a single border, the minimise and close
 // boxes and the program icon. At its first showing it is centred on the desktop, outer
 // frame included; later showings put it back where it last was. ShowModal() shows it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The size of the frame that the window manager will put around a window that has not
 // been shown yet, so that the window can be placed by its outer edges before it appears.
 #pragma once

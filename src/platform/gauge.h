@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TGauge, the progress gauge: a one-pixel black frame around a white interior, a bar
 // floor(interior width x progress / 100) pixels wide from the left, and the centred text
 // "N%" drawn by inverting the pixels beneath it. Progress is clamped to 0..100 and starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one entry point for event handlers. Every click, change, double click, show and
 // timer tick reaches its handler through runGuarded(): an error that escapes the handler
 // ends it there and is handed to the error reporter (the error box), so that no exception

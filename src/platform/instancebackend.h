@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One way of carrying the single-instance key: the X11 application window, or a per-user
 // local endpoint where there is no window list to search. InstanceGuard holds the
 // per-user lock around claim(), so a backend's claim needs no lock of its own.

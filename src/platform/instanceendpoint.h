@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The single-instance key where there is no window list to search: a stream socket in
 // the user's private folder, named after the key. Claiming connects to it, or, when no
 // copy of this user answers there, removes what is left at the path and listens there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where this user's copies meet: a folder that only the user can reach, the per-user lock
 // that makes a copy's search and claim one step, and the names of the files for a key.
 // The folder is $XDG_RUNTIME_DIR when it is the user's own and private, else a private

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The application window, which carries the single-instance key: a top-level window of
 // class "TApplication" titled with the application title. Another copy of the program
 // finds it by class and title, compared without regard to case, and hands over to it.

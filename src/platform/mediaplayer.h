@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TMediaPlayer, a hidden sound player: Close, FileName, Open and Play. Open reads and
 // checks the file synchronously and raises EMCIDeviceError with a descriptive message
 // when it cannot be played; Play streams it to the desktop's sound server in the

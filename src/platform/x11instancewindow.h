@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The application window on X11: a real top-level window of class "TApplication", never
 // mapped, on an X connection of its own that lives as long as the program. Its title is
 // the single-instance key. A later copy finds it by searching the display's top-level

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small X11 requests that the platform layer sends on an xcb connection: naming atoms and
 // asking the window manager for something about a window.
 #pragma once

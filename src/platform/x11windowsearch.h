@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The X11 side of the single-instance key: the atoms it uses, and the search for a
 // top-level window of any program by the class part of WM_CLASS and its title, both
 // compared without regard to case. Top-level are the root's children and, under a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A private desktop for driving the real program as a person would.
 
 Desktop starts, per test process, its own X server (Xvfb), window manager (openbox),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The end of a run: the chime plays, "All Done!" reads "Time's up!", and once it is
 dismissed the main window is back at the chosen run time."""
 

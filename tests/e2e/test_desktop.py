@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The test desktop itself: X server and window manager, the accessibility bus, the
 sound server with its null sink, and a teardown that leaves no process behind."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Every ordinary way of ending the program ends it with exit code 0, without a question,
 and the command line changes nothing."""
 

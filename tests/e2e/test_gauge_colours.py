@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The gauge's text changes colour where the bar ends: at 50% the text reads light green
 over the purple half and black over the white half."""
 

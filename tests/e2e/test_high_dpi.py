@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """On a screen of twice the pixel density (QT_SCALE_FACTOR=2) the windows are twice as large
 in device pixels with the layout's proportions, the gauge keeps its exact pixel look, "Time's
 up!" still fits, and the 32 x 32 icon is enlarged pixel for pixel, without blurred colours."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Starting under stress or after faults: many copies at once leave one; a copy killed
 outright, a lock file or endpoint left behind, or another program's socket at the
 endpoint's name neither stops the next start nor hangs a later copy; and a program whose

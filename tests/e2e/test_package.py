@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The Debian package: built by CPack from this build folder, installed with apt-get,
 started from its menu entry, checked against the desktop's validators, and removed again
 without leaving a file behind.

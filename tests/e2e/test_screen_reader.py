@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What a screen reader finds through AT-SPI: every control by role and name with its text,
 value and state; the texts of the error box and of the editing notice; the "All Done!"
 window; and the gauge announcing each change of its value while a run counts down."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Only one copy runs: a later start hands over to the first copy's frontmost window and
 ends with code 0, showing nothing of its own."""
 

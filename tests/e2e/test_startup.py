@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The first window: where it appears, what it shows, where the keyboard focus is."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Natively under a Wayland compositor, with no X server at all: the program starts and
 counts, a second copy hands over to the first and ends, and the completion window comes up.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Platform::percentageText(), of Platform::divide(L, W) for two arbitrary 32-bit integers
 // and of an arbitrary double, against a slow model in exact rational arithmetic: the
 // double is read from its bits as m x 2^e, 100 x m x 2^e is written out in decimal by

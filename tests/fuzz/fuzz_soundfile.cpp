@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A sound file of arbitrary bytes, opened as the media player opens one and read to its
 // end as the sound output reads it: the opening either gives a file with a channel count
 // and rate the sound server takes, or says why not, with a message for the error box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Platform::StrToInt on arbitrary text, read once as UTF-16 code units and once as UTF-8,
 // against a slow model of the conversion rules: the value must agree, and every refused
 // text must raise ConversionError with the whole text quoted in the message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the fuzz targets: a check that stops the fuzzer with a readable
 // report when the code under test and its model disagree, and a capture of the error
 // an operation raises, taken through the program's own guard.

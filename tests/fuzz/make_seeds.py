@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the hand-made seeds of the fuzz corpora into corpus/<target>/, each named by the
 SHA-1 of its content. Inputs that once made a target fail are kept next to them by
 scripts/fuzz; this script never removes anything."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh temporary folder that is the current one for the object's lifetime, for tests of
 // what the program finds, or misses, in its current folder. The previous current folder comes
 // back before the temporary one is removed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Figures of the test's own process as /proc shows them: memory from its status, open
 // descriptors and threads by counting entries, so that a test can tell what keeps growing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sound fixtures for tests: 16-bit PCM wave files made in memory, tones and silence to fill
 // them, and a private PulseAudio with one null sink whose output can be recorded, so that a
 // test hears what was played without the desktop's sound server.

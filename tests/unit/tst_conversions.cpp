@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/conversions.h"
 #include "platform/errors.h"
 #include "platform/guard.h"

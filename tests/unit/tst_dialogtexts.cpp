@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The texts of the error box and the "Application Error" box.
 #include "platform/dialogs.h"
 #include "platform/errors.h"

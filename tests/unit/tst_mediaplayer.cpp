@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media player against real files and a private sound server: what Open refuses and
 // why, and, heard through the server's null sink, that Play sounds at once, Close silences,
 // a second Open and Play start over, and a missing or vanished server is survived.

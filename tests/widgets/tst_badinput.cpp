@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hostile text typed or pasted into every box the user can edit: each is refused with the
 // conversion message for exactly what the box holds, shown literally in a real error box,
 // and the window counts down normally once a number is entered again.

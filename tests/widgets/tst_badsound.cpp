@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Completions of real runs with a bad ./tada.wav in the current folder: each one either
 // stops with an error box that says what is wrong and leaves the stalled look, or, for a
 // file that is odd but playable, completes; and the next completion with a good chime

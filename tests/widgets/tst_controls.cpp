@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The controls where they differ from plain Qt: access keys, the run-time box, the
 // timer's enabled flag and the layout fonts.
 #include "platform/controls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The countdown step, tick by tick, on the real main window: what one tick does to the
 // boxes, PercentLeft and the gauge, how it fails, and the end of a run.
 #include "windows.h"

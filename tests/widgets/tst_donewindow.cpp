@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The completion window: its layout and how showing it modally ends.
 #include "windows.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The error box: what it shows, and that errors raised while it is open do not pile up.
 #include "windows.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The single-instance guard over its local endpoint, the mechanism used where there is no
 // X11 window list; it runs without a display, in a runtime folder of the test's own.
 #include "platform/instancefolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window as the user finds it and drives it: its layout, its five looks and the
 // commands that move it between them, and the keyboard.
 #include "windows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Long use in one process: a thousand completions in a row through the real sound path
 // into a private null sink, and a minute of an error that repeats at every tick while
 // the real error box is up. Descriptors, threads, sound streams, windows and memory stay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Completions of real runs while the desktop's sound server is missing or is killed in the
 // middle of the chime: no error box and no crash, since playing fails silently, and once
 // the server is back the next completion is heard again through its null sink.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real windows for widget tests: the main window and the completion window, built as
 // the program builds them, with the unit variables at their start values and every error
 // that escapes a handler recorded instead of shown.
