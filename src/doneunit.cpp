@@ -21,7 +21,7 @@ TFinished::TFinished() : TForm(u"All Done!"_s, QSize(416, 244))
     Image1->setAccessibleName(u"Arcolino"_s);
 
     BitBtn1 = new TButton(u"OK"_s, this);
-    BitBtn1->setIcon(pixelArtIcon(u":/arcolino/checkmark.xpm"_s));
+    BitBtn1->setIcon(checkMarkGlyph());
     BitBtn1->setIconSize(QSize(18, 18));
     BitBtn1->setModalResult(mrOk);
     BitBtn1->setGeometry(165, 176, 87, 41);

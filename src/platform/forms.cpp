@@ -15,27 +15,25 @@
 
 using namespace Qt::StringLiterals;
 
-// The images are compiled into the static library, whose unreferenced parts the linker
-// would leave out.
-static void loadImages()
-{
-    static const bool loaded = [] {
-        Q_INIT_RESOURCE(arcolino);
-        return true;
-    }();
-    Q_UNUSED(loaded);
-}
-
 namespace Platform {
+
+namespace {
+
+// The pictures are XPM images, which are C source: compiled in, they are decoded by the
+// toolkit's own reader, which needs none of the image-format plugins that reading them
+// from a file or resource would load.
+namespace Pictures {
+#include "arcolino.xpm"
+#include "checkmark.xpm"
+} // namespace Pictures
 
 // The icon is pixel art drawn at 32 x 32. Where a larger one is wanted (a screen of high pixel
 // density, a large task bar) the toolkit would smooth the picture up into a blur of mixed
 // colours; instead the icon carries its own enlargements, each pixel repeated as a block, so
 // that every size shows only the picture's own colours.
-QIcon pixelArtIcon(const QString &resource)
+QIcon pixelArtIcon(const QImage &picture)
 {
-    loadImages();
-    const QPixmap art(resource);
+    const QPixmap art = QPixmap::fromImage(picture);
     QIcon icon(art);
     for (const int factor : {2, 3, 4})
         icon.addPixmap(
@@ -43,9 +41,20 @@ QIcon pixelArtIcon(const QString &resource)
     return icon;
 }
 
+} // namespace
+
+// Each picture is decoded once and kept as an image, which unlike a pixmap may outlive the
+// toolkit.
 QIcon programIcon()
 {
-    return pixelArtIcon(u":/arcolino/arcolino.xpm"_s);
+    static const QImage picture(Pictures::arcolino);
+    return pixelArtIcon(picture);
+}
+
+QIcon checkMarkGlyph()
+{
+    static const QImage picture(Pictures::checkmark);
+    return pixelArtIcon(picture);
 }
 
 // Qt offers a plain top-level widget to screen readers as a nameless pane; a form is a

@@ -20,11 +20,11 @@ namespace Platform {
 
 class TButton;
 
-// The program icon, for windows and pictures.
+// The program icon, for windows and pictures, and the OK button's check-mark glyph. Both are
+// pixel art, with enlargements that repeat their pixels, so that the toolkit never blurs
+// them on a dense screen.
 QIcon programIcon();
-// A picture drawn pixel by pixel, with enlargements that repeat its pixels, so that the
-// toolkit never blurs it on a dense screen.
-QIcon pixelArtIcon(const QString &resource);
+QIcon checkMarkGlyph();
 
 enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 

@@ -56,6 +56,19 @@ def initial_values(desktop):
         desktop.save_window(window, os.path.join(harness.artifacts_dir(), "main-window.png"))
 
 
+def no_image_format_plugin(desktop):
+    """The pictures are compiled in and decoded by Qt's own reader: nothing that reads image
+    files (Qt's image-format plugins, the SVG module they bring, libjpeg) is mapped once the
+    first window shows, painted."""
+    program, window = started(desktop)
+    desktop.wait_for_gauge(program.find("progress bar", "Time left"), 100)
+    with open(f"/proc/{program.pid}/maps", encoding="utf-8") as maps:
+        mapped = {line.split()[-1] for line in maps if "/" in line}
+    readers = sorted(path for path in mapped if "/imageformats/" in path
+                     or os.path.basename(path).startswith(("libQt6Svg", "libjpeg")))
+    check(not readers, f"mapped at start-up: {', '.join(readers)}")
+
+
 def tab_keeps_focus_on_start(desktop):
     program, window = started(desktop)
     start = program.find("push button", "Start")
@@ -74,5 +87,6 @@ if __name__ == "__main__":
     harness.run_cases([
         ("centred, fixed-size window", centred_fixed_size_window),
         ("initial values", initial_values),
+        ("no image-format plugin loaded", no_image_format_plugin),
         ("Tab keeps the focus on Start", tab_keeps_focus_on_start),
     ])

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "platform/forms.h"
 #include "platform/gauge.h"
 
 #include <QAccessible>
@@ -100,7 +101,6 @@ class tst_Gauge : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void drawsFrameBarAndInvertedText_data();
     void drawsFrameBarAndInvertedText();
     void centresTheText();
@@ -112,12 +112,6 @@ private Q_SLOTS:
     void checkMarkIsAGreenTick();
     void scalableIconIsAnSvgDocument();
 };
-
-void tst_Gauge::initTestCase()
-{
-    // The pictures live in the core library, a static archive: pull them in by name.
-    Q_INIT_RESOURCE(arcolino);
-}
 
 void tst_Gauge::drawsFrameBarAndInvertedText_data()
 {
@@ -267,8 +261,10 @@ void tst_Gauge::readsAsAProgressBar()
 
 void tst_Gauge::programIconIsPaletteArt()
 {
-    const QImage icon
-        = QPixmap(u":/arcolino/arcolino.xpm"_s).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage icon = Platform::programIcon()
+                            .pixmap(QSize(32, 32))
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(icon.size(), QSize(32, 32));
     QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
     QCOMPARE(qAlpha(icon.pixel(31, 31)), 0);
@@ -290,8 +286,10 @@ void tst_Gauge::programIconIsPaletteArt()
 
 void tst_Gauge::checkMarkIsAGreenTick()
 {
-    const QImage glyph
-        = QPixmap(u":/arcolino/checkmark.xpm"_s).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage glyph = Platform::checkMarkGlyph()
+                             .pixmap(QSize(18, 18))
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(glyph.size(), QSize(18, 18));
     QCOMPARE(qAlpha(glyph.pixel(0, 0)), 0);
 
@@ -307,7 +305,8 @@ void tst_Gauge::checkMarkIsAGreenTick()
 
 void tst_Gauge::scalableIconIsAnSvgDocument()
 {
-    QFile file(u":/arcolino/arcolino.svg"_s);
+    // The scalable icon is installed for the desktop's menus; the program never reads it.
+    QFile file(QStringLiteral(ARCOLINO_RESOURCES_DIR "/arcolino.svg"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader reader(&file);
     QVERIFY(reader.readNextStartElement());
