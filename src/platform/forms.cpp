@@ -74,6 +74,14 @@ static void installFormAccessibleFactory()
     Q_UNUSED(installed);
 }
 
+static bool isFirstForm(const TForm *form)
+{
+    const auto windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.begin(), windows.end(), [form](const QWidget *window) {
+        return window != form && qobject_cast<const TForm *>(window);
+    });
+}
+
 TForm::TForm(const QString &caption, QSize clientSize)
     : QWidget(nullptr,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -83,6 +91,11 @@ TForm::TForm(const QString &caption, QSize clientSize)
     setWindowTitle(caption);
     setWindowIcon(programIcon());
     setFixedSize(clientSize);
+    // The first form asks the window manager for its frame at once, so that the answer
+    // comes while the form's controls are built rather than while the form waits to be
+    // shown; later forms take the frame of one already shown.
+    if (isFirstForm(this))
+        m_frameQuestion = std::make_unique<FrameExtentsQuestion>(this);
 }
 
 TForm::~TForm() = default;
@@ -202,12 +215,22 @@ static std::optional<QMargins> frameOfAShownForm()
     return std::nullopt;
 }
 
-QRect TForm::centredOnDesktop() const
+QMargins TForm::frameForPlacing()
 {
-    auto *self = const_cast<TForm *>(this);
-    std::optional<QMargins> knownFrame = frameOfAShownForm();
-    const QMargins frame
-        = knownFrame ? *knownFrame : frameExtentsBeforeShowing(self).value_or(QMargins());
+    if (m_frameQuestion) {
+        const std::optional<QMargins> answer = m_frameQuestion->answer();
+        m_frameQuestion.reset();
+        if (answer)
+            return *answer;
+    }
+    if (const std::optional<QMargins> knownFrame = frameOfAShownForm())
+        return *knownFrame;
+    return frameExtentsBeforeShowing(this).value_or(QMargins());
+}
+
+QRect TForm::centredOnDesktop()
+{
+    const QMargins frame = frameForPlacing();
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 0, 0);
     const QSize outer = size().grownBy(frame);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@ class QEventLoop;
 
 namespace Platform {
 
+class FrameExtentsQuestion;
 class TButton;
 
 // The program icon, for windows and pictures, and the OK button's check-mark glyph. Both are
@@ -62,12 +64,14 @@ protected:
 private:
     void runModalLoop();
     void placeForShowing();
-    QRect centredOnDesktop() const;
+    QRect centredOnDesktop();
+    QMargins frameForPlacing();
 
     std::function<void()> m_showHandler;
     std::function<void()> m_closeRequestHandler;
     std::vector<QPointer<QWidget>> m_tabOrder;
     std::optional<QRect> m_lastGeometry;
+    std::unique_ptr<FrameExtentsQuestion> m_frameQuestion;
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = mrNone;
 };

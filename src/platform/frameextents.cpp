@@ -8,11 +8,10 @@
 
 #include <xcb/xcb.h>
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace Platform {
 
@@ -23,12 +22,17 @@ using namespace std::chrono;
 // The window manager's answer comes within a few milliseconds; past this it is taken
 // as not coming at all.
 constexpr milliseconds answerTimeout {200};
+// How often the property is read again while the answer is awaited. The toolkit's event
+// thread takes every event from its connection, so the answer's PropertyNotify cannot be
+// waited for there; a read is one short round trip to the X server.
+constexpr milliseconds readInterval {1};
 
-struct ConnectionCloser
+xcb_connection_t *toolkitConnection()
 {
-    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
+    const auto *x11
+        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
 
 std::optional<QMargins> readExtents(
     xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
@@ -44,49 +48,44 @@ std::optional<QMargins> readExtents(
         static_cast<int>(values[1]), static_cast<int>(values[3]));
 }
 
-bool waitForPropertyChange(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
+} // namespace
+
+FrameExtentsQuestion::FrameExtentsQuestion(QWidget *window)
 {
-    const auto deadline = steady_clock::now() + answerTimeout;
-    pollfd descriptor {xcb_get_file_descriptor(connection), POLLIN, 0};
-    while (steady_clock::now() < deadline) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
-            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            const bool answered = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                && notify->window == window && notify->atom == property;
-            std::free(event);
-            if (answered)
-                return true;
-        }
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-        if (poll(&descriptor, 1, static_cast<int>(std::max<milliseconds::rep>(left.count(), 1)))
-            <= 0)
-            return false;
-    }
-    return false;
+    xcb_connection_t *connection = toolkitConnection();
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t request = X11::internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = X11::internAtom(connection, "_NET_FRAME_EXTENTS");
+    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE)
+        return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    X11::sendToWindowManager(connection, root, id, request);
+    m_window = id;
+    m_extentsAtom = extents;
 }
 
-} // namespace
+std::optional<QMargins> FrameExtentsQuestion::answer() const
+{
+    xcb_connection_t *connection = toolkitConnection();
+    if (!connection || !m_window)
+        return std::nullopt;
+    // A window that has not been shown carries the property only once the window manager
+    // has answered.
+    const auto deadline = steady_clock::now() + answerTimeout;
+    while (true) {
+        if (auto extents = readExtents(connection, m_window, m_extentsAtom))
+            return extents;
+        if (steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(readInterval);
+    }
+}
 
 std::optional<QMargins> frameExtentsBeforeShowing(QWidget *window)
 {
-    if (!qGuiApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        return std::nullopt;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    // A connection of our own, so that the answer can be awaited without taking events
-    // from the toolkit's connection.
-    Connection connection(xcb_connect(nullptr, nullptr));
-    if (xcb_connection_has_error(connection.get()))
-        return std::nullopt;
-    xcb_connection_t *c = connection.get();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_atom_t request = X11::internAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = X11::internAtom(c, "_NET_FRAME_EXTENTS");
-    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
-    X11::sendToWindowManager(c, root, id, request);
-    // Without an answer the property may still be there from an earlier request.
-    waitForPropertyChange(c, id, extents);
-    return readExtents(c, id, extents);
+    return FrameExtentsQuestion(window).answer();
 }
 
 } // namespace Platform

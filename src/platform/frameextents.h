@@ -1,18 +1,37 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The size of the frame that the window manager will put around a window that has not
 // been shown yet, so that the window can be placed by its outer edges before it appears.
+// The window manager takes a few milliseconds to answer, so the question can be asked as
+// soon as the window exists and the answer read when the window is placed: the program
+// builds the rest of the window meanwhile.
 #pragma once
 
 #include <QMargins>
 
+#include <cstdint>
 #include <optional>
 
 class QWidget;
 
 namespace Platform {
 
-// Asks the window manager (X11 only) and waits briefly for the answer; nothing where
-// there is no such window manager or it does not answer.
+class FrameExtentsQuestion
+{
+public:
+    // Asks the window manager (X11 only) about window, whose native window it creates, on
+    // the toolkit's own connection; returns without waiting for the answer.
+    explicit FrameExtentsQuestion(QWidget *window);
+
+    // The answer, waiting for it briefly if it has not come yet; nothing where there is no
+    // such window manager or it does not answer.
+    std::optional<QMargins> answer() const;
+
+private:
+    std::uint32_t m_window = 0;
+    std::uint32_t m_extentsAtom = 0;
+};
+
+// Asks and waits for the answer in one step.
 std::optional<QMargins> frameExtentsBeforeShowing(QWidget *window);
 
 } // namespace Platform
