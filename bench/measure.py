@@ -2,31 +2,37 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Measures the release program against a minimal Qt counting window (the baseline).
 
-    scripts/bench            the full run: 7 rounds of each figure, 120-tick countdowns
-    scripts/bench --quick    3 rounds, 20-tick countdowns, to try it out
-    scripts/bench --rounds 9 --skip-build
+    scripts/bench                      the full run: 21 rounds of start-up and hand-over,
+                                       7 of the rest, 120-tick countdowns
+    scripts/bench --quick              7 and 3 rounds, 20-tick countdowns, to try it out
+    scripts/bench --only startup,handover --startup-rounds 41 --skip-build
 
 scripts/bench installs what is missing (scripts/install-deps build bench) and runs this.
-It builds the "bench" preset into build/bench and measures, each on a private desktop (Xvfb + openbox, a session bus,
-a PulseAudio null sink; tests/e2e/harness.py's Desktop):
+It builds the "bench" preset into build/bench and, where the project has the option
+ARCOLINO_BIND_NOW, the same with -DARCOLINO_BIND_NOW=OFF into build/bench-lazy: a release
+build linked with lazy binding, whose start-up and hand-over are measured in the same
+alternation, so that the cost of -z now shows. Each program is started as a user starts
+it, build/bench/src/arcolino with whatever modules its build puts beside it. Then it
+measures, each on a private desktop (Xvfb + openbox, a session bus, a PulseAudio null
+sink; tests/e2e/harness.py's Desktop):
 
-  start-up      exec to the main window mapped and viewable, from X MapNotify events
-  memory        VmRSS one second after the window mapped, and after a first completion
+  startup       exec to the main window mapped and viewable, from X MapNotify events;
+                VmRSS one second after the window mapped
+  handover      exec of a second copy to its exit with the first copy's window active
   countdown     CPU (utime+stime, and schedstat run time) and context switches over
-                60 ticks of counting; wake-ups of any thread between ticks
-  ticks         every tick's repaint (X Damage on the window) against the one-second
-                grid; cumulative drift after 120 ticks
-  All Done!     Start to the "All Done!" window mapped, one-minute run, also with the
+                60 ticks of counting; wake-ups of any thread between ticks; every tick's
+                repaint (X Damage on the window) against the one-second grid
+  completion    memory after a first completion; completion tick to the first non-silent
+                sample at the null sink's monitor
+  alldone       Start to the "All Done!" window mapped, one-minute run, also with the
                 run-time list dropped down meanwhile
-  hand-over     exec of a second copy to its exit with the first copy's window active
-  sound         completion tick to the first non-silent sample at the null sink's monitor
 
-Rounds alternate program and baseline, and each figure is the median of the rounds.
-Start-up and hand-over run alone; the countdown and completion rounds run in parallel,
-one private desktop each. The programs are launched without the accessibility bridge
-(as on a desktop without a screen reader) and driven by XTEST at the fixed layout's
-positions. A timing here is a measurement, never a pass/fail: nothing in the test suite
-runs this.
+Rounds alternate the programs (each round in another order), and each figure is the
+median of the rounds, printed with its spread (the lowest to the highest round). Start-up
+and hand-over run alone; the countdown and completion rounds run in parallel, one private
+desktop each. The programs are launched without the accessibility bridge (as on a
+desktop without a screen reader) and driven by XTEST at the fixed layout's positions. A
+timing here is a measurement, never a pass/fail: nothing in the test suite runs this.
 
 The results go to stdout as a Markdown table and to build/bench/results.json (with
 --quick: results-quick.json), every round's raw figures included.
@@ -49,13 +55,23 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench")
-PROGRAM = os.path.join(BUILD, "src", "arcolino")
+LAZY_BUILD = os.path.join(ROOT, "build", "bench-lazy")
 BASELINE = os.path.join(BUILD, "bench", "arcolino_baseline")
 MICRO = os.path.join(BUILD, "bench", "bench_updatecountdown")
 RUN_DIR = os.path.join(BUILD, "run")
 # The private desktops come from the end-to-end tests' harness.
 HARNESS_DIR = os.path.join(ROOT, "tests", "e2e")
 sys.path.insert(0, HARNESS_DIR)
+
+# What each program is: its binary, the folder it starts in, its main window's title.
+PROGRAMS = {
+    "arcolino": (os.path.join(BUILD, "src", "arcolino"), RUN_DIR, "Arcolino"),
+    "lazy": (os.path.join(LAZY_BUILD, "src", "arcolino"), os.path.join(LAZY_BUILD, "run"),
+             "Arcolino"),
+    "baseline": (BASELINE, RUN_DIR, "Baseline"),
+}
+LAZY_OPTION = "ARCOLINO_BIND_NOW"
+FIGURES = ("startup", "handover", "countdown", "completion", "alldone")
 
 # Client-area positions of the fixed 416 x 244 main window's controls (centres).
 START = (77, 204)          # Start and Pause share the place
@@ -74,10 +90,30 @@ OTHER_TIMERS = ("gnome-clocks", "ktimer")
 # --- Building ------------------------------------------------------------------------
 
 
+def has_cache_option(build_dir, name):
+    with contextlib.suppress(OSError):
+        with open(os.path.join(build_dir, "CMakeCache.txt")) as cache:
+            return any(line.startswith(name + ":") for line in cache)
+    return False
+
+
 def build():
+    """Builds the bench preset, and the lazily bound variant where the project offers it;
+    returns whether that variant was built."""
     subprocess.run(["cmake", "--preset", "bench", "-UCMAKE_CXX_FLAGS"],
                    cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "bench"], cwd=ROOT, check=True)
+    if not has_cache_option(BUILD, LAZY_OPTION):
+        return False
+    subprocess.run(["cmake", "--preset", "bench", "-B", LAZY_BUILD, "-UCMAKE_CXX_FLAGS",
+                    f"-D{LAZY_OPTION}=OFF"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", LAZY_BUILD], cwd=ROOT, check=True)
+    return True
+
+
+def lazy_variant_ready():
+    return has_cache_option(LAZY_BUILD, LAZY_OPTION) and os.access(PROGRAMS["lazy"][0],
+                                                                   os.X_OK)
 
 
 # --- /proc ---------------------------------------------------------------------------
@@ -328,10 +364,10 @@ def plain_env(desktop):
 
 
 class Launched:
-    def __init__(self, desktop, argv, title):
+    def __init__(self, desktop, argv, title, cwd=RUN_DIR):
         self.title = title
         self.started = time.monotonic()
-        self.process = subprocess.Popen(argv, cwd=RUN_DIR, env=plain_env(desktop),
+        self.process = subprocess.Popen(argv, cwd=cwd, env=plain_env(desktop),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
@@ -342,20 +378,23 @@ class Launched:
         self.process.wait(5)
 
 
-def program_argv(which):
-    return {"arcolino": ([PROGRAM], "Arcolino"), "baseline": ([BASELINE], "Baseline")}[which]
-
-
 def start(desktop, watcher, which):
     """Launches which and waits for its main window; (Launched, window, start-up s)."""
-    argv, title = program_argv(which)
-    launched = Launched(desktop, argv, title)
+    binary, folder, title = PROGRAMS[which]
+    launched = Launched(desktop, [binary], title, cwd=folder)
     mapped, window = watcher.wait_window(launched.pid, title)
     return launched, window, mapped - launched.started, mapped
 
 
-def order(round_number):
-    return ("arcolino", "baseline") if round_number % 2 == 0 else ("baseline", "arcolino")
+def order(round_number, names=("arcolino", "baseline")):
+    """This round's order: every program comes first, second, ... equally often."""
+    shift = round_number % len(names)
+    return tuple(names[shift:]) + tuple(names[:shift])
+
+
+def compared(options):
+    """The programs that start-up and hand-over compare."""
+    return ("arcolino", "baseline") + (("lazy",) if options.lazy else ())
 
 
 # --- Workers: each runs on its own desktop, in its own process ----------------------
@@ -363,15 +402,16 @@ def order(round_number):
 
 def worker_startup(desktop, watcher, options):
     """Start-up time and memory one second after the window mapped, alternating."""
-    results = {"arcolino": [], "baseline": []}
-    for round_number in range(options.rounds):
-        for which in order(round_number):
+    names = compared(options)
+    results = {name: [] for name in names}
+    for round_number in range(options.startup_rounds):
+        for which in order(round_number, names):
             launched, window, seconds, mapped = start(desktop, watcher, which)
             watcher.sleep(max(0.0, mapped + 1.0 - time.monotonic()))
             results[which].append({"startup": seconds, "rss": rss_kib(launched.pid)})
             launched.stop()
             watcher.sleep(0.3)
-    # Other timers are measured the same way, after the two, with any window title.
+    # Other timers are measured the same way, after the programs, with any window title.
     for path in options.also:
         results[path] = []
         for _ in range(options.rounds):
@@ -388,21 +428,23 @@ def worker_startup(desktop, watcher, options):
 def worker_handover(desktop, watcher, options):
     """exec of a second copy to its exit with the first copy's window active; the
     baseline's figure is a Qt program that starts its toolkit and ends."""
-    results = {"arcolino": [], "baseline": []}
+    names = compared(options)
+    results = {name: [] for name in names}
     first, window, _, _ = start(desktop, watcher, "arcolino")
     other = desktop.create_window(("other", "Other"), "Other", mapped=True)
-    for round_number in range(options.rounds):
-        for which in order(round_number):
+    for round_number in range(options.startup_rounds):
+        for which in order(round_number, names):
             desktop.activate(other.id)
             watcher.wait(lambda: watcher.active() == other.id, 5, "the other window active")
             watcher.sleep(0.2)
-            argv = [PROGRAM] if which == "arcolino" else [BASELINE, "--exit-at-once"]
+            binary, folder, _ = PROGRAMS[which]
+            argv = [binary, "--exit-at-once"] if which == "baseline" else [binary]
             started = time.monotonic()
-            process = subprocess.Popen(argv, cwd=RUN_DIR, env=plain_env(desktop),
+            process = subprocess.Popen(argv, cwd=folder, env=plain_env(desktop),
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
             exited = wait_exit(process, watcher)
-            if which == "arcolino":
+            if which != "baseline":
                 activated, _ = watcher.wait(lambda: watcher.active() == window, 5,
                                             "the first copy's window active")
                 # The change may have arrived while waiting for the exit: take its time.
@@ -703,9 +745,23 @@ def parallel(jobs, limit):
         return [future.result() for future in futures]
 
 
+def known(values):
+    return [value for value in values if value is not None]
+
+
 def median(values):
-    values = [value for value in values if value is not None]
+    values = known(values)
     return statistics.median(values) if values else None
+
+
+def spread(values, scale=1.0):
+    """The median of the rounds with the lowest and highest round, scaled; None if no round
+    gave a figure."""
+    values = known(values)
+    if not values:
+        return None
+    return {"median": statistics.median(values) * scale, "low": min(values) * scale,
+            "high": max(values) * scale, "rounds": len(values)}
 
 
 def drift(ticks, count):
@@ -720,140 +776,204 @@ def drift(ticks, count):
 
 def measure(options):
     rounds = options.rounds
-    common = ["--rounds", str(rounds), "--ticks", str(options.ticks), "--cpu-from",
-              str(options.cpu_from), "--cpu-ticks", str(options.cpu_ticks)]
+    common = ["--rounds", str(rounds), "--startup-rounds", str(options.startup_rounds),
+              "--ticks", str(options.ticks), "--cpu-from", str(options.cpu_from),
+              "--cpu-ticks", str(options.cpu_ticks)] + (["--lazy"] if options.lazy else [])
     started = time.monotonic()
-    print("start-up and memory, then hand-over (alone) ...", file=sys.stderr, flush=True)
-    others = [path for path in map(shutil.which, OTHER_TIMERS) if path]
-    startup = spawn_worker("startup", common + [f"--also={path}" for path in others])
-    handover = spawn_worker("handover", common)
-    print(f"countdowns: {rounds} rounds in parallel ...", file=sys.stderr, flush=True)
-    countdowns = parallel([("countdown", common + ["--round", str(r)]) for r in range(rounds)],
-                          options.jobs)
-    print("completions and one-minute runs in parallel ...", file=sys.stderr, flush=True)
-    done_rounds = options.done_rounds
-    jobs = [("completion", common + ["--round", str(r)]) for r in range(rounds)]
-    jobs += [("alldone", common + ["--round", str(r)] + (["--popup"] if popup else []))
-             for r in range(done_rounds) for popup in (False, True)]
-    mixed = parallel(jobs, options.jobs)
-    completions, all_done = mixed[:rounds], mixed[rounds:]
-    raw = {"startup": startup, "handover": handover, "countdowns": countdowns,
-           "completions": completions, "alldone": all_done,
-           "seconds": time.monotonic() - started}
+    raw = {}
+    if "startup" in options.only:
+        print(f"start-up and memory: {options.startup_rounds} rounds of "
+              f"{', '.join(compared(options))} (alone) ...", file=sys.stderr, flush=True)
+        others = [path for path in map(shutil.which, OTHER_TIMERS) if path]
+        raw["startup"] = spawn_worker("startup", common + [f"--also={path}" for path in others])
+    if "handover" in options.only:
+        print(f"hand-over: {options.startup_rounds} rounds (alone) ...", file=sys.stderr,
+              flush=True)
+        raw["handover"] = spawn_worker("handover", common)
+    if "countdown" in options.only:
+        print(f"countdowns: {rounds} rounds in parallel ...", file=sys.stderr, flush=True)
+        raw["countdowns"] = parallel(
+            [("countdown", common + ["--round", str(r)]) for r in range(rounds)], options.jobs)
+    jobs = []
+    if "completion" in options.only:
+        jobs += [("completion", common + ["--round", str(r)]) for r in range(rounds)]
+    if "alldone" in options.only:
+        jobs += [("alldone", common + ["--round", str(r)] + (["--popup"] if popup else []))
+                 for r in range(options.done_rounds) for popup in (False, True)]
+    if jobs:
+        print("completions and one-minute runs in parallel ...", file=sys.stderr, flush=True)
+        mixed = parallel(jobs, options.jobs)
+        kinds = [kind for kind, _ in jobs]
+        raw["completions"] = [result for kind, result in zip(kinds, mixed)
+                              if kind == "completion"]
+        raw["alldone"] = [result for kind, result in zip(kinds, mixed) if kind == "alldone"]
+    raw["seconds"] = time.monotonic() - started
     return raw
 
 
 def summarise(raw, options):
+    """The table's rows, and the notes printed under it."""
     rows = []
+    notes = []
 
-    def row(name, program, baseline, goal, met, unit):
-        ratio = program / baseline if program is not None and baseline else None
+    def row(name, program, baseline, goal, unit, must=None, aim=None, scale=1.0):
+        """program and baseline: each round's values, or a spread already made."""
+        program = program if isinstance(program, dict) or program is None else spread(
+            program, scale)
+        baseline = baseline if isinstance(baseline, dict) or baseline is None else spread(
+            baseline, scale)
+        ratio = (program["median"] / baseline["median"]
+                 if program and baseline and baseline["median"] else None)
+
+        def holds(test):
+            return None if test is None or program is None else bool(test(program, ratio))
         rows.append({"figure": name, "arcolino": program, "baseline": baseline, "ratio": ratio,
-                     "goal": goal, "met": met, "unit": unit})
+                     "goal": goal, "met": holds(must), "aim": holds(aim), "unit": unit})
 
-    def both(records, key):
-        return (median(record[key] for record in records["arcolino"]),
-                median(record[key] for record in records["baseline"]))
+    def values(records, which, key):
+        return [record[key] for record in records.get(which, [])]
 
-    program, baseline = both(raw["startup"], "startup")
-    row("start-up, exec to window viewable", program * 1e3, baseline * 1e3, "≤ 1.2 × baseline",
-        program <= 1.2 * baseline, "ms")
-    program, baseline = both(raw["startup"], "rss")
-    row("resident memory 1 s after mapping", program / 1024, baseline / 1024,
-        "≤ 1.2 × baseline", program <= 1.2 * baseline, "MiB")
-    for path, records in raw["startup"].items():
-        if path in ("arcolino", "baseline"):
-            continue
-        name = os.path.basename(path)
-        for key, label, scale, unit in (("startup", "start-up", 1e3, "ms"),
-                                        ("rss", "resident memory", 1 / 1024, "MiB")):
-            row(f"{name}: {label} (in the Arcolino column)",
-                median(record[key] for record in records) * scale,
-                median(record[key] for record in raw["startup"]["baseline"]) * scale, "–",
-                None, unit)
-    after = median(c["arcolino"]["rss_after"] for c in raw["completions"])
-    before = median(c["arcolino"]["rss_before"] for c in raw["completions"])
-    row("resident memory after the first completion", after / 1024, baseline / 1024,
-        f"(sound path adds {(after - before) / 1024:.1f} MiB)", None, "MiB")
+    def ratio_at_most(limit):
+        return lambda program, ratio: ratio is not None and ratio <= limit
 
-    counts = raw["countdowns"]
+    def paired_cost(records, key, scale):
+        """The default build's figure less the lazily bound one's, round by round."""
+        differences = [a[key] - b[key] for a, b in zip(records["arcolino"], records["lazy"])]
+        figure = spread(differences, scale)
+        return (f"-z now adds {figure['median']:+.1f} ms a round ({figure['low']:+.1f} to "
+                f"{figure['high']:+.1f})")
+
+    if "startup" in raw:
+        startup = raw["startup"]
+        row("start-up, exec to window viewable", values(startup, "arcolino", "startup"),
+            values(startup, "baseline", "startup"), "≤ 1.15 × baseline (aim 1.05 ×)", "ms",
+            ratio_at_most(1.15), ratio_at_most(1.05), scale=1e3)
+        if "lazy" in startup:
+            row("start-up, the release build linked with lazy binding",
+                values(startup, "lazy", "startup"), values(startup, "baseline", "startup"),
+                paired_cost(startup, "startup", 1e3), "ms", scale=1e3)
+        row("resident memory 1 s after mapping", values(startup, "arcolino", "rss"),
+            values(startup, "baseline", "rss"), "≤ 1.10 × baseline (aim 1.05 ×)", "MiB",
+            ratio_at_most(1.10), ratio_at_most(1.05), scale=1 / 1024)
+        for path, records in startup.items():
+            if path in PROGRAMS:
+                continue
+            name = os.path.basename(path)
+            for key, label, scale, unit in (("startup", "start-up", 1e3, "ms"),
+                                            ("rss", "resident memory", 1 / 1024, "MiB")):
+                row(f"{name}: {label} (in the Arcolino column)",
+                    [record[key] for record in records], values(startup, "baseline", key),
+                    "–", unit, scale=scale)
+    if raw.get("completions"):
+        completions = raw["completions"]
+        after = [c["arcolino"]["rss_after"] for c in completions]
+        before = [c["arcolino"]["rss_before"] for c in completions]
+        added = median(a - b for a, b in zip(after, before))
+        baseline = values(raw.get("startup", {}), "baseline", "rss")
+        row("resident memory after the first completion", after, baseline or None,
+            f"(sound path adds {added / 1024:.1f} MiB)", "MiB", scale=1 / 1024)
+
+    counts = raw.get("countdowns") or []
 
     def per_minute(which, key):
-        return median(c[which][key] / c[which]["measured_seconds"] * 60 for c in counts)
-    for key, name, unit, scale in (("cpu", "countdown CPU (utime+stime) per minute", "ms", 1e3),
-                                   ("run_time", "countdown run time (schedstat) per minute", "ms",
-                                    1e3),
-                                   ("switches", "countdown context switches per minute", "", 1)):
-        program, baseline = per_minute("arcolino", key), per_minute("baseline", key)
-        row(name, program * scale, baseline * scale, "≤ 1.0 × baseline", program <= baseline,
-            unit)
-    program, baseline = per_minute("arcolino", "wakes_between"), per_minute("baseline",
-                                                                             "wakes_between")
-    threads = sorted({name for c in counts for name in c["arcolino"]["between_threads"]})
-    row("thread wake-ups between ticks per minute" + (f" ({', '.join(threads)})" if threads
-                                                      else ""),
-        program, baseline, "none", program == 0, "")
+        return [c[which][key] / c[which]["measured_seconds"] * 60 for c in counts]
 
-    for event, name, scale, unit in (
-            ("task-clock", "perf task-clock per minute", 1, "ms"),
-            ("context-switches", "perf context switches per minute", 1, ""),
-            ("sched:sched_wakeup", "perf wake-ups its threads issue per minute", 1, "")):
-        values = {which: median((c[which]["perf"] or {}).get(event, None) and
-                                c[which]["perf"][event] / c[which]["measured_seconds"] * 60
-                                for c in counts) for which in ("arcolino", "baseline")}
-        if values["arcolino"] is not None and values["baseline"] is not None:
-            row(name, values["arcolino"] * scale, values["baseline"] * scale, "≤ 1.0 × baseline",
-                values["arcolino"] <= values["baseline"], unit)
+    def at_most_baseline(program, ratio):
+        return ratio is not None and ratio <= 1.0
+    if counts:
+        for key, name, unit, scale in (
+                ("cpu", "countdown CPU (utime+stime) per minute", "ms", 1e3),
+                ("run_time", "countdown run time (schedstat) per minute", "ms", 1e3),
+                ("switches", "countdown context switches per minute", "", 1)):
+            row(name, per_minute("arcolino", key), per_minute("baseline", key),
+                "≤ 1.0 × baseline", unit, at_most_baseline, scale=scale)
+        threads = sorted({name for c in counts for name in c["arcolino"]["between_threads"]})
+        row("thread wake-ups between ticks per minute" + (f" ({', '.join(threads)})" if threads
+                                                          else ""),
+            per_minute("arcolino", "wakes_between"), per_minute("baseline", "wakes_between"),
+            "none", "", lambda program, ratio: program["high"] == 0)
+        for event, name in (("task-clock", "perf task-clock per minute"),
+                            ("context-switches", "perf context switches per minute"),
+                            ("sched:sched_wakeup", "perf wake-ups its threads issue per minute")):
+            figures = {which: [(c[which]["perf"] or {}).get(event) and
+                               c[which]["perf"][event] / c[which]["measured_seconds"] * 60
+                               for c in counts] for which in ("arcolino", "baseline")}
+            if known(figures["arcolino"]) and known(figures["baseline"]):
+                row(name, figures["arcolino"], figures["baseline"], "≤ 1.0 × baseline",
+                    "ms" if event == "task-clock" else "", at_most_baseline)
 
-    ticks = options.ticks
-    program = median(drift(c["arcolino"]["ticks"], ticks)[0] for c in counts)
-    baseline = median(drift(c["baseline"]["ticks"], ticks)[0] for c in counts)
-    row(f"cumulative drift after {ticks} ticks (tick {ticks} vs tick 1's grid)",
-        program * 1e3, baseline * 1e3, "< 3 ms", abs(program) < 0.003, "ms")
-    program = median(drift(c["arcolino"]["ticks"], ticks)[1] for c in counts)
-    baseline = median(drift(c["baseline"]["ticks"], ticks)[1] for c in counts)
-    row("largest tick distance from tick 1's grid", program * 1e3, baseline * 1e3, "", None, "ms")
-    from_start = median(c["arcolino"]["ticks"][ticks - 1] - c["arcolino"]["pressed"] - ticks
-                        for c in counts if len(c["arcolino"]["ticks"]) >= ticks)
-    first = median(c["arcolino"]["ticks"][0] - c["arcolino"]["pressed"] - 1 for c in counts)
-    row(f"tick {ticks} against Start's grid (tick 1: {first * 1e3:+.1f} ms)", from_start * 1e3,
-        None, "(holds the click's and the repaint's latency)", None, "ms")
+        ticks = options.ticks
+        row(f"cumulative drift after {ticks} ticks (tick {ticks} vs tick 1's grid)",
+            [drift(c["arcolino"]["ticks"], ticks)[0] for c in counts],
+            [drift(c["baseline"]["ticks"], ticks)[0] for c in counts], "< 3 ms", "ms",
+            lambda program, ratio: abs(program["median"]) < 3, scale=1e3)
+        row("largest tick distance from tick 1's grid",
+            [drift(c["arcolino"]["ticks"], ticks)[1] for c in counts],
+            [drift(c["baseline"]["ticks"], ticks)[1] for c in counts], "", "ms", scale=1e3)
+        first = median(c["arcolino"]["ticks"][0] - c["arcolino"]["pressed"] - 1 for c in counts)
+        row(f"tick {ticks} against Start's grid (tick 1: {first * 1e3:+.1f} ms)",
+            [c["arcolino"]["ticks"][ticks - 1] - c["arcolino"]["pressed"] - ticks
+             for c in counts if len(c["arcolino"]["ticks"]) >= ticks], None,
+            "(holds the click's and the repaint's latency)", "ms", scale=1e3)
 
     for popup in (False, True):
-        runs = [run for run in raw["alldone"] if run["popup"] == popup]
-        value = median(run["done"] for run in runs)
-        label = "Start to \"All Done!\", 1-minute run" + (
-            ", run-time list dropped down" if popup else "")
-        row(label, value * 1e3, None, "61 000 ± 20 ms", abs(value - 61) <= 0.020, "ms")
+        runs = [run for run in raw.get("alldone") or [] if run["popup"] == popup]
+        if runs:
+            row("Start to \"All Done!\", 1-minute run" + (
+                ", run-time list dropped down" if popup else ""),
+                [run["done"] for run in runs], None, "61 000 ± 10 ms (aim ± 5)", "ms",
+                lambda program, ratio: abs(program["median"] - 61000) <= 10,
+                lambda program, ratio: abs(program["median"] - 61000) <= 5, scale=1e3)
 
-    program, baseline = both(raw["handover"], "handover")
-    row("hand-over, exec of a 2nd copy to its exit + 1st active (baseline: Qt start and exit)",
-        program * 1e3, baseline * 1e3, "< 20 ms", program < 0.020, "ms")
-    program = median(c["arcolino"]["sound_from_start_grid"] for c in raw["completions"])
-    baseline = median(c["baseline"]["sound"] for c in raw["completions"])
-    lower = median(c["arcolino"]["sound"] for c in raw["completions"])
-    row("completion tick (Start's grid) to first sound (baseline: exec of paplay)"
-        + ("" if lower is None else f"; from the 0:00 repaint + 1 s: {lower * 1e3:.1f} ms"),
-        None if program is None else program * 1e3, None if baseline is None else baseline * 1e3,
-        "< 15 ms", program is not None and program < 0.015, "ms")
-    return rows
+    if "handover" in raw:
+        handover = raw["handover"]
+        row("hand-over, exec of a 2nd copy to its exit + 1st active "
+            "(baseline: Qt start and exit)", values(handover, "arcolino", "handover"),
+            values(handover, "baseline", "handover"), "≤ 0.30 × baseline (aim 0.20 ×)", "ms",
+            ratio_at_most(0.30), ratio_at_most(0.20), scale=1e3)
+        if "lazy" in handover:
+            row("hand-over, the release build linked with lazy binding",
+                values(handover, "lazy", "handover"), values(handover, "baseline", "handover"),
+                paired_cost(handover, "handover", 1e3), "ms", scale=1e3)
+    if raw.get("completions"):
+        completions = raw["completions"]
+        lower = median(c["arcolino"]["sound"] for c in completions)
+        row("completion tick (Start's grid) to first sound (baseline: exec of paplay)"
+            + ("" if lower is None else f"; from the 0:00 repaint + 1 s: {lower * 1e3:.1f} ms"),
+            [c["arcolino"]["sound_from_start_grid"] for c in completions],
+            [c["baseline"]["sound"] for c in completions], "≤ 5 ms (aim 3)", "ms",
+            lambda program, ratio: program["median"] <= 5,
+            lambda program, ratio: program["median"] <= 3, scale=1e3)
+
+    if "startup" in options.only and not options.lazy:
+        notes.append(f"The lazily bound variant was not measured: the project has no "
+                     f"{LAZY_OPTION} option (or it was not built).")
+    return rows, notes
 
 
 def table(rows):
     def number(value):
-        if value is None:
-            return "–"
         return f"{value:.1f}" if abs(value) < 1000 else f"{value:.0f}"
-    lines = ["| figure | Arcolino | baseline | ratio | goal | met |",
+
+    def cell(figure, unit):
+        if figure is None:
+            return "–"
+        unit = f" {unit}" if unit else ""
+        if figure["rounds"] == 1 or figure["low"] == figure["high"]:
+            return f"{number(figure['median'])}{unit}"
+        return f"{number(figure['median'])}{unit} ({number(figure['low'])}–" \
+               f"{number(figure['high'])})"
+
+    lines = ["| figure | Arcolino (spread) | baseline (spread) | ratio | goal | met |",
              "|---|---:|---:|---:|---|---|"]
     for entry in rows:
-        unit = f" {entry['unit']}" if entry["unit"] else ""
         ratio = f"{entry['ratio']:.2f}" if entry["ratio"] is not None else "–"
         met = {True: "yes", False: "**no**", None: "–"}[entry["met"]]
-        program, baseline = entry["arcolino"], entry["baseline"]
-        lines.append(f"| {entry['figure']} | {number(program)}{unit if program is not None else ''}"
-                     f" | {number(baseline)}{unit if baseline is not None else ''} | {ratio} | "
-                     f"{entry['goal']} | {met} |")
+        if entry["met"] and entry["aim"]:
+            met = "yes, and the aim"
+        lines.append(f"| {entry['figure']} | {cell(entry['arcolino'], entry['unit'])} | "
+                     f"{cell(entry['baseline'], entry['unit'])} | {ratio} | {entry['goal']} | "
+                     f"{met} |")
     return "\n".join(lines)
 
 
@@ -867,10 +987,35 @@ def micro():
     return finished.stdout
 
 
+def machine():
+    """What the figures were measured on, for the report's first line."""
+    def first(path, prefix, default="unknown"):
+        with contextlib.suppress(OSError):
+            with open(path) as lines:
+                for line in lines:
+                    if line.startswith(prefix):
+                        return line.split(":" if ":" in line else "=", 1)[1].strip().strip('"')
+        return default
+    memory = first("/proc/meminfo", "MemTotal")
+    gib = f"{int(memory.split()[0]) / 2**20:.0f} GiB" if memory[:1].isdigit() else "? GiB"
+    commit = subprocess.run(["git", "describe", "--always", "--dirty"], cwd=ROOT,
+                            capture_output=True, text=True).stdout.strip() or "unknown"
+    return {"cpus": os.cpu_count(), "cpu": first("/proc/cpuinfo", "model name"),
+            "memory": gib, "system": first("/etc/os-release", "PRETTY_NAME"),
+            "kernel": platform.release(), "commit": commit}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--quick", action="store_true", help="3 rounds, 20-tick countdowns")
-    parser.add_argument("--rounds", type=int)
+    parser.add_argument("--quick", action="store_true",
+                        help="7 rounds of start-up and hand-over, 3 of the rest, 20-tick "
+                             "countdowns")
+    parser.add_argument("--rounds", type=int, help="rounds of the countdown and completion "
+                                                   "figures (default 7)")
+    parser.add_argument("--startup-rounds", type=int,
+                        help="alternating rounds of start-up and hand-over (default 21)")
+    parser.add_argument("--only", default=",".join(FIGURES),
+                        help=f"the figures to measure, of {','.join(FIGURES)} (default all)")
     parser.add_argument("--jobs", type=int, default=8, help="desktops at once (default 8)")
     parser.add_argument("--skip-build", action="store_true")
     # Internal: one measurement on one desktop.
@@ -880,10 +1025,13 @@ def main():
     parser.add_argument("--cpu-from", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--cpu-ticks", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--popup", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--lazy", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--also", action="append", default=[], help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.rounds is None:
         options.rounds = 3 if options.quick else 7
+    if options.startup_rounds is None:
+        options.startup_rounds = 7 if options.quick else 21
     if options.ticks is None:
         options.ticks = 20 if options.quick else 120
     if options.cpu_ticks is None:
@@ -891,36 +1039,43 @@ def main():
     if options.cpu_from is None:
         options.cpu_from = 5 if options.quick else 30
     options.done_rounds = 1 if options.quick else options.rounds
+    options.only = {figure.strip() for figure in options.only.split(",") if figure.strip()}
+    unknown = options.only - set(FIGURES)
+    if unknown:
+        parser.error(f"unknown figures {', '.join(sorted(unknown))}; "
+                     f"choose from {','.join(FIGURES)}")
 
     if options.worker:
         run_worker(options)
         return
     if not options.skip_build:
         build()
+    options.lazy = has_cache_option(BUILD, LAZY_OPTION) and lazy_variant_ready()
     for other in OTHER_TIMERS:
         found = shutil.which(other)
         print(f"{other}: {'start-up and memory measured' if found else 'not installed, skipped'}",
               file=sys.stderr)
     raw = measure(options)
-    rows = summarise(raw, options)
-    cpu = "unknown"
-    with open("/proc/cpuinfo") as cpuinfo:
-        for line in cpuinfo:
-            if line.startswith("model name"):
-                cpu = line.split(":", 1)[1].strip()
-                break
-    report = {"date": time.strftime("%Y-%m-%d"), "cpus": os.cpu_count(), "cpu": cpu,
-              "kernel": platform.release(), "rounds": options.rounds, "ticks": options.ticks,
-              "rows": rows, "raw": raw}
+    rows, notes = summarise(raw, options)
+    host = machine()
+    report = {"date": time.strftime("%Y-%m-%d"), **host, "rounds": options.rounds,
+              "startup_rounds": options.startup_rounds, "ticks": options.ticks,
+              "figures": sorted(options.only), "rows": rows, "notes": notes, "raw": raw}
     os.makedirs(BUILD, exist_ok=True)
     name = "results-quick.json" if options.quick else "results.json"
     with open(os.path.join(BUILD, name), "w") as out:
         json.dump(report, out, indent=1)
-    print(f"{report['date']}, {report['cpus']} × {cpu}, {options.rounds} rounds, "
-          f"{options.ticks} ticks, {raw['seconds']:.0f} s of measuring\n")
+    print(f"{report['date']}, {host['cpus']} × {host['cpu']}, {host['memory']}, "
+          f"{host['system']}, kernel {host['kernel']}, tree {host['commit']}; "
+          f"{options.startup_rounds} rounds of start-up and hand-over, {options.rounds} of the "
+          f"rest, {options.ticks} ticks, {raw['seconds']:.0f} s of measuring\n")
     print(table(rows))
-    print("\nUpdateCountdown microbenchmark (offscreen):\n")
-    print(micro())
+    for note in notes:
+        print(f"\n{note}")
+    microbenchmark = micro()
+    if microbenchmark:
+        print("\nUpdateCountdown microbenchmark (offscreen):\n")
+        print(microbenchmark)
 
 
 if __name__ == "__main__":
