@@ -816,14 +816,15 @@ def summarise(raw, options):
     rows = []
     notes = []
 
-    def row(name, program, baseline, goal, unit, must=None, aim=None, scale=1.0):
-        """program and baseline: each round's values, or a spread already made."""
+    def row(name, program, baseline, goal, unit, must=None, aim=None, scale=1.0, ratio=True):
+        """program and baseline: each round's values, or a spread already made; ratio: whether
+        the two compare as a ratio (not for figures around zero)."""
         program = program if isinstance(program, dict) or program is None else spread(
             program, scale)
         baseline = baseline if isinstance(baseline, dict) or baseline is None else spread(
             baseline, scale)
         ratio = (program["median"] / baseline["median"]
-                 if program and baseline and baseline["median"] else None)
+                 if ratio and program and baseline and baseline["median"] else None)
 
         def holds(test):
             return None if test is None or program is None else bool(test(program, ratio))
@@ -906,10 +907,11 @@ def summarise(raw, options):
         row(f"cumulative drift after {ticks} ticks (tick {ticks} vs tick 1's grid)",
             [drift(c["arcolino"]["ticks"], ticks)[0] for c in counts],
             [drift(c["baseline"]["ticks"], ticks)[0] for c in counts], "< 3 ms", "ms",
-            lambda program, ratio: abs(program["median"]) < 3, scale=1e3)
+            lambda program, ratio: abs(program["median"]) < 3, scale=1e3, ratio=False)
         row("largest tick distance from tick 1's grid",
             [drift(c["arcolino"]["ticks"], ticks)[1] for c in counts],
-            [drift(c["baseline"]["ticks"], ticks)[1] for c in counts], "", "ms", scale=1e3)
+            [drift(c["baseline"]["ticks"], ticks)[1] for c in counts], "", "ms", scale=1e3,
+            ratio=False)
         first = median(c["arcolino"]["ticks"][0] - c["arcolino"]["pressed"] - 1 for c in counts)
         row(f"tick {ticks} against Start's grid (tick 1: {first * 1e3:+.1f} ms)",
             [c["arcolino"]["ticks"][ticks - 1] - c["arcolino"]["pressed"] - ticks
@@ -953,7 +955,8 @@ def summarise(raw, options):
 
 def table(rows):
     def number(value):
-        return f"{value:.1f}" if abs(value) < 1000 else f"{value:.0f}"
+        text = f"{value:.1f}" if abs(value) < 1000 else f"{value:.0f}"
+        return text.replace("-", "−")
 
     def cell(figure, unit):
         if figure is None:
@@ -961,7 +964,7 @@ def table(rows):
         unit = f" {unit}" if unit else ""
         if figure["rounds"] == 1 or figure["low"] == figure["high"]:
             return f"{number(figure['median'])}{unit}"
-        return f"{number(figure['median'])}{unit} ({number(figure['low'])}–" \
+        return f"{number(figure['median'])}{unit} ({number(figure['low'])} to " \
                f"{number(figure['high'])})"
 
     lines = ["| figure | Arcolino (spread) | baseline (spread) | ratio | goal | met |",
