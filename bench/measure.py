@@ -1009,7 +1009,8 @@ def machine():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true",
                         help="7 rounds of start-up and hand-over, 3 of the rest, 20-tick "
                              "countdowns")
@@ -1020,7 +1021,8 @@ def main():
     parser.add_argument("--only", default=",".join(FIGURES),
                         help=f"the figures to measure, of {','.join(FIGURES)} (default all)")
     parser.add_argument("--jobs", type=int, default=8, help="desktops at once (default 8)")
-    parser.add_argument("--skip-build", action="store_true")
+    parser.add_argument("--skip-build", action="store_true",
+                        help="measure the builds already in build/bench (and build/bench-lazy)")
     # Internal: one measurement on one desktop.
     parser.add_argument("--worker", choices=sorted(WORKERS), help=argparse.SUPPRESS)
     parser.add_argument("--round", type=int, default=0, help=argparse.SUPPRESS)
