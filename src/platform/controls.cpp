@@ -4,7 +4,9 @@
 #include "errors.h"
 #include "forms.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -154,6 +156,8 @@ TComboBox::TComboBox(const QStringList &items, const QString &text, QWidget *par
     setCurrentIndex(static_cast<int>(items.indexOf(text)));
     lineEdit()->setText(text);
     lineEdit()->installEventFilter(this);
+    // Installed after the list's own filter, so that it sees the list's keys first.
+    view()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, &TComboBox::changed);
     connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::changed);
 }
@@ -163,16 +167,60 @@ QString TComboBox::text() const
     return currentText();
 }
 
+static bool isEnter(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
 bool TComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-    // Enter in the edit field would otherwise pick the matching item and report a
-    // change; here it does nothing.
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyPress) {
+        // Enter in the edit field would otherwise pick the matching item and report a
+        // change; here it does nothing.
+        if (watched == lineEdit() && isEnter(key))
+            return true;
+        if (watched == view() && handleListKey(key))
             return true;
     }
+    // The list's own filter takes Enter as a pick of the highlighted item already when the
+    // key is offered as a shortcut; held back here, it arrives as a key press.
+    if (event->type() == QEvent::ShortcutOverride && watched == view() && isEnter(key))
+        return true;
     return QComboBox::eventFilter(watched, event);
+}
+
+// The dropped-down list holds the keyboard while it is open, so that the window's access
+// keys would never reach the form.
+bool TComboBox::handleListKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    if (isEnter(event)) {
+        hidePopup();
+        return true;
+    }
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier || key <= 0 || key > 0xffff)
+        return false;
+    const QChar letter = QChar(char16_t(key)).toLower();
+    auto *form = qobject_cast<TForm *>(window());
+    TButton *target
+        = letter.isLetterOrNumber() && form ? form->buttonWithAccessKey(letter) : nullptr;
+    if (!target)
+        return false;
+    hidePopup();
+    target->click();
+    return true;
+}
+
+void TComboBox::wheelEvent(QWheelEvent *event)
+{
+    // A wheel turned over the box on the way elsewhere is no pick; only the box that has
+    // the keyboard focus takes a notch as one.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 TTimer::TTimer(QObject *parent) : QObject(parent)
