@@ -5,6 +5,7 @@
 #include "forms.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWheelEvent>
 
@@ -223,12 +224,22 @@ void TComboBox::wheelEvent(QWheelEvent *event)
     QComboBox::wheelEvent(event);
 }
 
+namespace {
+
+const auto tickEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
 TTimer::TTimer(QObject *parent) : QObject(parent)
 {
     // The default coarse timer lets a period stretch by five per cent either way.
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1000);
-    connect(&m_timer, &QTimer::timeout, this, &TTimer::timeout);
+    // Qt does not activate a timer again while its previous activation is still running.
+    // A tick's handler can run a modal loop (the error box), so it runs from a posted
+    // event instead, and the timer goes on ticking meanwhile.
+    connect(&m_timer, &QTimer::timeout, this,
+        [this] { QCoreApplication::postEvent(this, new QEvent(tickEvent)); });
 }
 
 void TTimer::setEnabled(bool enabled)
@@ -238,11 +249,21 @@ void TTimer::setEnabled(bool enabled)
     m_enabled = enabled;
     if (!enabled) {
         m_timer.stop();
+        // A tick posted but not yet delivered belongs to the period just cancelled.
+        QCoreApplication::removePostedEvents(this, tickEvent);
         return;
     }
     m_timer.start();
     if (!m_timer.isActive())
         throw OutOfResourcesError(notEnoughTimersMessage());
+}
+
+bool TTimer::event(QEvent *event)
+{
+    if (event->type() != tickEvent)
+        return QObject::event(event);
+    Q_EMIT timeout();
+    return true;
 }
 
 } // namespace Platform

@@ -105,8 +105,10 @@ private:
 };
 
 // A timer that ticks every Interval milliseconds while enabled. Enabling starts a fresh
-// period; setting the flag to the value it has does nothing. Ticks come on deadlines
-// counted from the moment of enabling, so that many ticks add no drift.
+// period; setting the flag to the value it has does nothing; disabling cancels a tick
+// that is due but not yet handled. Ticks come on deadlines counted from the moment of
+// enabling, so that many ticks add no drift, and they go on while a tick's handler has a
+// modal window open.
 class TTimer : public QObject
 {
     Q_OBJECT
@@ -126,6 +128,9 @@ public:
 
 Q_SIGNALS:
     void timeout();
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     QTimer m_timer;
