@@ -18,7 +18,9 @@ QString errorBoxText(const QString &message);
 QString messageOf(const std::exception &error);
 
 // Modal over the whole program, captioned with the application title, the stop icon and
-// one OK button. While one error box is open, further errors are not shown.
+// one OK button. One box at a time: the program goes on meanwhile (the timer ticks, each
+// tick runs its step), and an error raised while a box is open is not shown in another;
+// a lasting cause shows again at its first failure after the box is closed.
 void showErrorBox(const std::exception &error);
 
 // "Exception %s in module %s at %p.\n%s%s": the error's kind, the executable's file
