@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program's message boxes: the error box that shows every error escaping an event
 // handler, the "Application Error" box for errors outside event handling, and the plain
-// message box with one OK button. Their texts are plain text, never markup.
+// message box with one OK button. Their texts are plain text, never markup. Each is
+// centred, frame included, on the monitor that shows the active window.
 #pragma once
 
 #include <QString>

@@ -208,6 +208,18 @@ QRect TForm::centredOnDesktop() const
         desktop.left() + left + frame.left(), desktop.top() + top + frame.top(), width(), height());
 }
 
+void centreByFrame(QWidget *window, const QRect &area)
+{
+    const std::optional<QMargins> knownFrame = frameOfAShownForm();
+    const QMargins frame
+        = knownFrame ? *knownFrame : frameExtentsBeforeShowing(window).value_or(QMargins());
+    const QSize outer = window->size().grownBy(frame);
+    const int left = std::max(0, (area.width() - outer.width()) / 2);
+    const int top = std::max(0, (area.height() - outer.height()) / 2);
+    window->setGeometry(QRect(
+        QPoint(area.left() + left + frame.left(), area.top() + top + frame.top()), window->size()));
+}
+
 void TForm::closeEvent(QCloseEvent *event)
 {
     if (m_modalLoop) {

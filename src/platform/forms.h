@@ -26,6 +26,10 @@ QIcon programIcon();
 // toolkit never blurs it on a dense screen.
 QIcon pixelArtIcon(const QString &resource);
 
+// Places window, about to be shown at its final size, so that its outer frame, title bar
+// included, is centred on area (its top-left corner kept inside area), as the forms are.
+void centreByFrame(QWidget *window, const QRect &area);
+
 enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
 class TForm : public QWidget
