@@ -88,6 +88,12 @@ void TForm::setCloseRequestHandler(std::function<void()> handler)
     m_closeRequestHandler = std::move(handler);
 }
 
+void TForm::setOwner(TForm *owner)
+{
+    // Qt marks only a dialog as transient for the window of its parent widget.
+    setParent(owner, (windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+}
+
 int TForm::ShowModal()
 {
     if (isVisible() || !isEnabled() || m_modalLoop)
