@@ -191,8 +191,8 @@ bool TComboBox::eventFilter(QObject *watched, QEvent *event)
     return QComboBox::eventFilter(watched, event);
 }
 
-// The dropped-down list holds the keyboard while it is open, so that the window's access
-// keys would never reach the form.
+// While the list is dropped down it holds the keyboard: Enter would pick the highlighted
+// item, and the window's access keys would never reach the form.
 bool TComboBox::handleListKey(const QKeyEvent *event)
 {
     const int key = event->key();

@@ -44,8 +44,8 @@ public:
     void setShowHandler(std::function<void()> handler);
     // Called instead of hiding when the user closes the form outside ShowModal().
     void setCloseRequestHandler(std::function<void()> handler);
-    // Makes the form a window of owner: the window manager keeps it above its owner and
-    // minimises them together, and it has no task-bar entry of its own.
+    // Makes the form a window of owner's (a transient of it): the window manager keeps it
+    // above its owner, and it has no task-bar entry of its own.
     void setOwner(TForm *owner);
 
     // Raises InvalidOperationError when the form is visible, disabled or already modal.
