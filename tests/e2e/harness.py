@@ -1047,10 +1047,9 @@ def run_cases(cases, sound=False, after=None, monitors=None):
     """Runs each (name, function(desktop)) on one shared desktop and exits.
 
     Programs a case leaves running are killed before the next case. monitors divides the
-    screen as Desktop does. after, a (name,
-    function(desktop)) pair, runs once the desktop has been taken down. The exit code is
-    0 when every case passed, 1 when any failed or the desktop could not be set up, 77
-    when a required tool is missing."""
+    screen as Desktop does. after, a (name, function(desktop)) pair, runs once the desktop
+    has been taken down. The exit code is 0 when every case passed, 1 when any failed or
+    the desktop could not be set up, 77 when a required tool is missing."""
     # ctest ends a test that runs too long with SIGTERM: take the desktop down then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     test = os.path.splitext(os.path.basename(sys.argv[0]))[0]
