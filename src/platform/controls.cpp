@@ -175,8 +175,11 @@ static bool isEnter(const QKeyEvent *event)
 
 bool TComboBox::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return QComboBox::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (event->type() == QEvent::KeyPress) {
+    if (type == QEvent::KeyPress) {
         // Enter in the edit field would otherwise pick the matching item and report a
         // change; here it does nothing.
         if (watched == lineEdit() && isEnter(key))
@@ -186,7 +189,7 @@ bool TComboBox::eventFilter(QObject *watched, QEvent *event)
     }
     // The list's own filter takes Enter as a pick of the highlighted item already when the
     // key is offered as a shortcut; held back here, it arrives as a key press.
-    if (event->type() == QEvent::ShortcutOverride && watched == view() && isEnter(key))
+    if (type == QEvent::ShortcutOverride && watched == view() && isEnter(key))
         return true;
     return QComboBox::eventFilter(watched, event);
 }
