@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "windowactivation.h"
 
+#include "activationmodule.h"
+#include "launchertoken.h"
 #include "x11messages.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +25,11 @@ namespace {
 // _NET_ACTIVE_WINDOW's source indication of a pager: window managers such as openbox take
 // it as the user's own request and give the focus even while another program holds it.
 constexpr uint32_t pagerSource = 2;
+// The compositor answers at once; this only keeps a stalled one from freezing the program.
+constexpr int compositorPatience = 1000;
+
+QByteArray offeredToken;
+uint32_t offeredUserTime = XCB_CURRENT_TIME;
 
 xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
 {
@@ -30,7 +40,7 @@ xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
     return root;
 }
 
-void requestActivationFromWindowManager(QWindow *window)
+void requestActivationFromWindowManager(QWindow *window, uint32_t userTime)
 {
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
@@ -41,10 +51,82 @@ void requestActivationFromWindowManager(QWindow *window)
     if (root == XCB_NONE)
         return;
     X11::sendToWindowManager(connection, root, id,
-        X11::internAtom(connection, "_NET_ACTIVE_WINDOW"), {pagerSource, XCB_CURRENT_TIME});
+        X11::internAtom(connection, "_NET_ACTIVE_WINDOW"), {pagerSource, userTime});
+}
+
+// Qt 6.4 has no public way to hand its Wayland windows a token: it reads one only from
+// the environment, which cannot be written safely while other threads run. Its native
+// interface gives the connection and the window's surface, on which the activation
+// module sends the request itself, on a queue of its own.
+void requestActivationFromCompositor(QWindow *window, QByteArray token)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    const Activation::Module *module = native ? Activation::module() : nullptr;
+    if (!module)
+        return;
+    auto *display = static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"));
+    auto *surface = static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window));
+    if (!display || !surface)
+        return;
+    if (token.isEmpty()) {
+        char own[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1];
+        if (module->requestTokenOn(
+                display, surface, Activation::applicationId, compositorPatience, own, sizeof own)
+            == 0)
+            return;
+        token = own;
+    }
+    module->activateOn(display, surface, token.constData(), compositorPatience);
+}
+
+// The compositor activates only a surface it shows, and it shows one from the first
+// buffer the window commits, which the toolkit does while it handles the first expose.
+// A window not yet exposed is activated just after that expose.
+class ActivationOnExpose : public QObject
+{
+public:
+    ActivationOnExpose(QWindow *window, QByteArray token)
+        : QObject(window), m_token(std::move(token))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Expose && window && window->isExposed()) {
+            window->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                window,
+                [window = QPointer<QWindow>(window), token = m_token] {
+                    if (window && window->isExposed())
+                        requestActivationFromCompositor(window, token);
+                },
+                Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QByteArray m_token;
+};
+
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland"_s);
 }
 
 } // namespace
+
+void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime)
+{
+    if (arcolino_activation_token_usable(waylandToken.constData()))
+        offeredToken = waylandToken;
+    if (x11UserTime != XCB_CURRENT_TIME)
+        offeredUserTime = x11UserTime;
+}
 
 void bringToFront(QWidget *window)
 {
@@ -61,10 +143,17 @@ void bringToFront(QWidget *window)
     QWindow *handle = window->windowHandle();
     if (!handle || !window->isVisible())
         return;
-    if (x11)
-        requestActivationFromWindowManager(handle);
-    else
+    if (x11) {
+        requestActivationFromWindowManager(handle, std::exchange(offeredUserTime, 0));
+    } else if (onWayland()) {
+        QByteArray token = std::exchange(offeredToken, {});
+        if (handle->isExposed())
+            requestActivationFromCompositor(handle, std::move(token));
+        else
+            new ActivationOnExpose(handle, std::move(token));
+    } else {
         handle->requestActivate();
+    }
 }
 
 } // namespace Platform
