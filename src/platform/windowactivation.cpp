@@ -79,14 +79,36 @@ void requestActivationFromCompositor(QWindow *window, QByteArray token)
     module->activateOn(display, surface, token.constData(), compositorPatience);
 }
 
-// The compositor activates only a surface it shows, and it shows one from the first
-// buffer the window commits, which the toolkit does while it handles the first expose.
-// A window not yet exposed is activated just after that expose.
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland"_s);
+}
+
+struct Request
+{
+    QByteArray token;
+    uint32_t userTime = XCB_CURRENT_TIME;
+};
+
+void requestActivation(QWindow *window, const Request &request)
+{
+    if (QGuiApplication::platformName() == u"xcb"_s)
+        requestActivationFromWindowManager(window, request.userTime);
+    else if (onWayland())
+        requestActivationFromCompositor(window, request.token);
+    else
+        window->requestActivate();
+}
+
+// A compositor activates only a window it shows, and it shows one from the first frame
+// the window commits, which the toolkit draws while it handles the first expose (an
+// Xwayland window's frame reaches the compositor later still). A window not yet exposed
+// is activated just after that expose.
 class ActivationOnExpose : public QObject
 {
 public:
-    ActivationOnExpose(QWindow *window, QByteArray token)
-        : QObject(window), m_token(std::move(token))
+    ActivationOnExpose(QWindow *window, Request request)
+        : QObject(window), m_request(std::move(request))
     {
         window->installEventFilter(this);
     }
@@ -99,9 +121,9 @@ protected:
             window->removeEventFilter(this);
             QMetaObject::invokeMethod(
                 window,
-                [window = QPointer<QWindow>(window), token = m_token] {
+                [window = QPointer<QWindow>(window), request = m_request] {
                     if (window && window->isExposed())
-                        requestActivationFromCompositor(window, token);
+                        requestActivation(window, request);
                 },
                 Qt::QueuedConnection);
             deleteLater();
@@ -110,22 +132,21 @@ protected:
     }
 
 private:
-    QByteArray m_token;
+    Request m_request;
 };
-
-bool onWayland()
-{
-    return QGuiApplication::platformName().startsWith(u"wayland"_s);
-}
 
 } // namespace
 
 void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime)
 {
-    if (arcolino_activation_token_usable(waylandToken.constData()))
-        offeredToken = waylandToken;
-    if (x11UserTime != XCB_CURRENT_TIME)
-        offeredUserTime = x11UserTime;
+    offeredToken
+        = arcolino_activation_token_usable(waylandToken.constData()) ? waylandToken : QByteArray();
+    offeredUserTime = x11UserTime;
+}
+
+QByteArray offeredActivationToken()
+{
+    return offeredToken;
 }
 
 void bringToFront(QWidget *window)
@@ -133,27 +154,23 @@ void bringToFront(QWidget *window)
     if (!window)
         return;
     const bool x11 = QGuiApplication::platformName() == u"xcb"_s;
+    const bool minimised = window->isMinimized();
     // On X11 the window manager's activation restores a minimised window in its place;
     // mapping it again from here would let the window manager place it anew. Leaving the
     // other states alone brings a maximised window back maximised.
-    if (window->isMinimized() && !x11)
+    if (minimised && !x11)
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
     window->activateWindow();
     QWindow *handle = window->windowHandle();
     if (!handle || !window->isVisible())
         return;
-    if (x11) {
-        requestActivationFromWindowManager(handle, std::exchange(offeredUserTime, 0));
-    } else if (onWayland()) {
-        QByteArray token = std::exchange(offeredToken, {});
-        if (handle->isExposed())
-            requestActivationFromCompositor(handle, std::move(token));
-        else
-            new ActivationOnExpose(handle, std::move(token));
-    } else {
-        handle->requestActivate();
-    }
+    Request request {std::exchange(offeredToken, {}), std::exchange(offeredUserTime, 0)};
+    // A minimised X11 window is exposed again by the window manager's activation only.
+    if (handle->isExposed() || (minimised && x11))
+        requestActivation(handle, request);
+    else
+        new ActivationOnExpose(handle, std::move(request));
 }
 
 } // namespace Platform

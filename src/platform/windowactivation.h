@@ -18,8 +18,11 @@ namespace Platform {
 
 // What a later copy passed on for the next activation: the launcher's (or its own)
 // Wayland activation token and the X server time of the user's request, each empty or 0
-// when it had none. Taken by the next bringToFront() that activates a window.
+// when it had none. Replaces what an earlier copy offered; taken by the next
+// bringToFront().
 void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime);
+// The token the next activation will use, if any.
+QByteArray offeredActivationToken();
 
 void bringToFront(QWidget *window);
 

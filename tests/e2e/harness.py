@@ -278,6 +278,11 @@ class Desktop:
         self._watched = set()
         self._temporary = None
         self.mapped = []           # every top-level (frame or override-redirect) mapped
+        self.client_messages = []  # every client message sent to the root window
+        # Popen options for what runs on the desktop (another user's, say) and the session
+        # bus's configuration.
+        self.run_as = {}
+        self.session_bus_config = ["--session"]
 
     # -- set-up and teardown
 
@@ -339,6 +344,7 @@ class Desktop:
     def _spawn(self, name, argv, **options):
         options.setdefault("env", self.env)
         options.setdefault("stdin", subprocess.DEVNULL)
+        options = {**self.run_as, **options}
         try:
             process = subprocess.Popen(argv, preexec_fn=_die_with_parent, **options)
         except OSError as error:
@@ -427,9 +433,10 @@ class Desktop:
 
     def _start_session_bus(self):
         try:
-            output = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                                     "--print-pid=1"], env=self.env, stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=15, check=True).stdout
+            output = subprocess.run(["dbus-daemon", *self.session_bus_config, "--fork",
+                                     "--print-address=1", "--print-pid=1"], env=self.env,
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=15,
+                                    check=True, **self.run_as).stdout
         except (OSError, subprocess.SubprocessError) as error:
             raise SetupError(f"cannot start the session bus: {error}") from error
         lines = output.decode().split()
@@ -559,16 +566,17 @@ class Desktop:
 
     # -- launching
 
-    def launch(self, *arguments, cwd=None, binary=None):
+    def launch(self, *arguments, cwd=None, binary=None, env=None):
         """Starts the program (ARCOLINO_BINARY) with arguments, from cwd (default the run
-        folder). Its output goes to this test's output."""
+        folder), in env (default the desktop's). Its output goes to this test's output."""
         binary = binary or os.environ.get("ARCOLINO_BINARY")
         if not binary or not os.access(binary, os.X_OK):
             raise SetupError(f"ARCOLINO_BINARY is not an executable: {binary!r}")
         cwd = cwd or os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
         try:
-            process = subprocess.Popen([binary, *arguments], cwd=cwd, env=self.env,
-                                       stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+            process = subprocess.Popen([binary, *arguments], cwd=cwd, env=env or self.env,
+                                       stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent,
+                                       **self.run_as)
         except OSError as error:
             raise SetupError(f"cannot start {binary}: {error}") from error
         program = Program(self, process)
@@ -600,6 +608,8 @@ class Desktop:
             event = self.display.next_event()
             if event.type == X.MapNotify and event.event == self.root:
                 self.mapped.append(event.window.id)
+            elif event.type == X.ClientMessage:
+                self.client_messages.append(event)
 
     def wait(self, predicate, what, timeout=5):
         """wait_until that wakes on X events."""
