@@ -1053,11 +1053,11 @@ def _run_case(name, case, *arguments, screenshot=None):
         return False
 
 
-def run_cases(cases, sound=False, after=None, monitors=None):
+def run_cases(cases, sound=False, after=None, monitors=None, desktop_class=None):
     """Runs each (name, function(desktop)) on one shared desktop and exits.
 
     Programs a case leaves running are killed before the next case. monitors divides the
-    screen as Desktop does. after, a (name, function(desktop)) pair, runs once the desktop
+    screen as Desktop does; desktop_class, a Desktop by default, may be another session's. after, a (name, function(desktop)) pair, runs once the desktop
     has been taken down. The exit code is 0 when every case passed, 1 when any failed or
     the desktop could not be set up, 77 when a required tool is missing."""
     # ctest ends a test that runs too long with SIGTERM: take the desktop down then too.
@@ -1065,7 +1065,8 @@ def run_cases(cases, sound=False, after=None, monitors=None):
     test = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     failed = []
     try:
-        with Desktop(sound=sound, monitors=monitors) as desktop:
+        options = {"monitors": monitors} if monitors else {}
+        with (desktop_class or Desktop)(sound=sound, **options) as desktop:
             def screenshot(name):
                 return desktop.screenshot(f"{test}-{name.replace(' ', '-')}")
             for name, case in cases:

@@ -91,7 +91,6 @@ def all_done_comes_to_the_focus(environment):
 
 
 if __name__ == "__main__":
-    harness.Desktop = sway.SwayDesktop
     harness.run_cases([
         ("native copy, second start from the session", hands_over(NATIVE, "session")),
         ("native copy, second start from a shell", hands_over(NATIVE, "shell")),
@@ -104,4 +103,4 @@ if __name__ == "__main__":
         ("a native and an Xwayland copy leave one", native_and_xwayland_copies_leave_one),
         ("All Done! comes to the focus, native", all_done_comes_to_the_focus(NATIVE)),
         ("All Done! comes to the focus, Xwayland", all_done_comes_to_the_focus(XWAYLAND)),
-    ])
+    ], desktop_class=sway.SwayDesktop)
