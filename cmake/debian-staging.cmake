@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Run by CPack on the files it has installed for the Debian package, before it packs them:
 # it does what debhelper would do for a Debian build of the program. It adds the copyright
-# file, the Debian changelog and lintian's overrides, strips every ELF file as dh_strip does, sets the modes as
+# file, the Debian changelog and lintian's overrides, strips every ELF file as dh_strip
+# does, adds the libraries they need to Depends as dh_shlibdeps does, sets the modes as
 # dh_fixperms does, and dates the package to the last commit, so that two builds of one
 # commit give the same package byte for byte.
 cmake_policy(PUSH)
@@ -37,6 +38,7 @@ execute_process(COMMAND "${CPACK_ARCOLINO_GZIP}" -9nf "${doc}/changelog.Debian"
 # objects (the program's modules) lose every symbol not needed for relocation.
 set(shared_object "\\.so(\\.[0-9]+)*$")
 set(programs)
+set(shared_objects)
 file(GLOB_RECURSE files LIST_DIRECTORIES false "${staging}/*")
 foreach(file ${files})
     if(IS_SYMLINK "${file}")
@@ -49,12 +51,34 @@ foreach(file ${files})
     set(options --remove-section=.comment --remove-section=.note)
     if(file MATCHES "${shared_object}")
         list(APPEND options --strip-unneeded)
+        list(APPEND shared_objects "${file}")
     else()
         list(APPEND programs "${file}")
     endif()
     execute_process(COMMAND "${CPACK_ARCOLINO_STRIP}" ${options} "${file}"
                     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# dh_shlibdeps: the packages of the libraries that the programs and modules load. (CPack's
+# own run of dpkg-shlibdeps would also add ldconfig calls for any shared object under
+# /usr/lib, which the program's private modules do not need and Debian no longer wants.)
+set(elf_files ${programs} ${shared_objects})
+if(elf_files)
+    set(scratch "${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps")
+    file(MAKE_DIRECTORY "${scratch}/debian")
+    file(WRITE "${scratch}/debian/control" "")
+    # Its warnings are about this tree not being laid out as debian/<package>.
+    execute_process(COMMAND dpkg-shlibdeps -O ${elf_files}
+                    WORKING_DIRECTORY "${scratch}" RESULT_VARIABLE failed
+                    OUTPUT_VARIABLE substitution ERROR_VARIABLE complaints
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(failed)
+        message(FATAL_ERROR "dpkg-shlibdeps failed (${failed}):\n${complaints}")
+    endif()
+    string(REGEX REPLACE "^shlibs:Depends=" "" libraries "${substitution}")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, ${libraries}")
+    file(REMOVE_RECURSE "${scratch}")
+endif()
 
 # dh_fixperms: folders 0755; files 0644, but programs (in bin, or ELF files that are not
 # shared objects) 0755; shared objects are not executable.

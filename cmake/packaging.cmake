@@ -26,10 +26,11 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds the libraries the program links, and with libqt6gui6 Qt's xcb
-# platform plugin. It cannot see the font faces the window layouts name, nor Qt's Wayland
-# platform plugin (without it, a Wayland session runs the program through XWayland).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps (run by debian-staging.cmake) adds the libraries the program and its
+# modules link, and with libqt6gui6 Qt's xcb platform plugin. It cannot see the font faces
+# the window layouts name, nor Qt's Wayland platform plugin (without it, a Wayland session
+# runs the program through XWayland).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, pulseaudio | pipewire-pulse")
 
