@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audiofile.h"
 
-#include "errors.h"
-
 #include <QFile>
 
 #include <pulse/sample.h>
@@ -16,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Platform {
+namespace Platform::Sound {
 
 namespace {
 
@@ -42,7 +40,7 @@ private:
 
 AudioFileOpening failure(MediaError error, QString message)
 {
-    return {nullptr, error, message.isEmpty() ? unknownErrorCodeMessage() : std::move(message)};
+    return {nullptr, error, std::move(message)};
 }
 
 QString quoted(const QString &fileName)
@@ -165,4 +163,4 @@ void AudioFile::rewind()
     sf_seek(m_sound, 0, SEEK_SET);
 }
 
-} // namespace Platform
+} // namespace Platform::Sound
