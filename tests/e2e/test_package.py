@@ -538,6 +538,20 @@ def menu_entry_starts_it_in_the_data_folder(desktop):
     check_equal(icon, APP_ID, "Icon")
 
 
+def installed_program_finds_its_sound_module(desktop):
+    """A run's completion loads the sound module from where the package put it: the
+    completion window shows, not the error box of a sound output that cannot be loaded."""
+    check(Run.files, "the package is not installed")
+    modules = [path for path in Run.files if path.endswith("/arcolino/arcolino-sound.so")]
+    check(modules, "the package does not install the sound module")
+    program = desktop.launch(cwd="/usr/share/arcolino", binary="/usr/bin/arcolino")
+    window = program.window()
+    desktop.wait_active(window)
+    harness.edit_time_left(desktop, program, window, "0", "1")
+    desktop.click_accessible(program.find("push button", "Start"))
+    desktop.wait_for_window(program.pid, "All Done!", timeout=6)
+
+
 def entry_and_metainfo_validate(desktop):
     check(Run.files, "the package is not installed")
     run(["desktop-file-validate", DESKTOP_ENTRY])
@@ -617,6 +631,8 @@ def main():
                         ("documentation is in place", documentation_is_in_place),
                         ("menu entry starts it in the data folder",
                          menu_entry_starts_it_in_the_data_folder),
+                        ("installed program finds its sound module",
+                         installed_program_finds_its_sound_module),
                         ("entry and metainfo validate", entry_and_metainfo_validate),
                         ("icons have their sizes", icons_have_their_sizes),
                     ], after=("removal leaves no file", removal_leaves_no_file))
