@@ -77,6 +77,10 @@ def sigterm_ends_it(stall_from, completes):
     def case(desktop):
         require_fuse()
         with stalling_share(desktop, stall_from) as (folder, share):
+            # In the sanitizer build the leak check at exit stops every thread first, which
+            # a thread in a FUSE read that gets no answer never allows; the widget tests
+            # check the same sound path for leaks with the reads answered.
+            desktop.env["ASAN_OPTIONS"] = desktop.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
             program = desktop.launch(cwd=folder)
             window = program.window()
             desktop.wait_active(window)
