@@ -26,8 +26,9 @@ constexpr std::size_t bufferSamples = 32 * chunkSamples;
 constexpr std::size_t startSamples = 2 * chunkSamples;
 
 // A thread started ahead of need, so that an opening does not wait for a thread to be
-// made, which can take longer than the opening itself. Each job starts the next spare once
-// it has answered; the state is never destroyed, as a thread may outlast the statics.
+// made, which can take longer than the opening itself. A thread whose job is done waits as
+// the spare again unless there is one already, so that a run of completions makes no new
+// threads. The state is never destroyed, as a thread may outlast the statics.
 class SpareThread
 {
 public:
@@ -78,11 +79,14 @@ private:
         Shared &shared = instance();
         std::unique_lock lock(shared.mutex);
         shared.starting = false;
-        shared.waiting = true;
-        shared.jobGiven.wait(lock, [&shared] { return bool(shared.job); });
-        const std::function<void()> job = std::exchange(shared.job, nullptr);
-        lock.unlock();
-        job();
+        while (!shared.waiting) {
+            shared.waiting = true;
+            shared.jobGiven.wait(lock, [&shared] { return bool(shared.job); });
+            const std::function<void()> job = std::exchange(shared.job, nullptr);
+            lock.unlock();
+            job();
+            lock.lock();
+        }
     }
 };
 
@@ -153,9 +157,6 @@ void ReadAhead::run(const QString &fileName)
             return;
     m_answered = true;
     m_changed.notify_all();
-    lock.unlock();
-    SpareThread::start();
-    lock.lock();
     keepFilled(file, chunk, lock);
     // The file is closed here, on this thread, as the lock and then opening go.
 }
@@ -193,7 +194,16 @@ bool ReadAhead::readChunk(AudioFile &file, std::vector<float> &chunk, Lock &lock
 // Refills once half the buffer is free, so that the thread wakes a few times a second.
 void ReadAhead::keepFilled(AudioFile &file, std::vector<float> &chunk, Lock &lock)
 {
+    bool spareAsked = false;
     for (;;) {
+        // The next opening's thread, made once this one has read ahead: not while the
+        // opening's caller is still on its way, which making a thread could slow down.
+        if (!spareAsked && (m_endRead || room() < chunkSamples)) {
+            spareAsked = true;
+            lock.unlock();
+            SpareThread::start();
+            lock.lock();
+        }
         m_changed.wait(lock, [this] {
             return m_givenUp || m_rewindAsked || (!m_endRead && room() >= m_ringSize / 2);
         });
