@@ -32,6 +32,9 @@ class AudioFile
 public:
     // Backslashes in fileName count as folder separators, so ".\tada.wav" works too.
     static AudioFileOpening open(const QString &fileName);
+    // Decodes a short wave held in memory, so that the first real opening finds the
+    // decoder's code and this thread's memory ready instead of faulting them in.
+    static void warmUp();
     ~AudioFile();
 
     AudioFile(const AudioFile &) = delete;

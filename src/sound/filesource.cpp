@@ -32,14 +32,19 @@ constexpr std::size_t startSamples = 2 * chunkSamples;
 class SpareThread
 {
 public:
-    static void start()
+    // Starts a spare, unless there is one, which first runs firstJob.
+    static void start(std::function<void()> firstJob = {})
     {
         Shared &shared = instance();
         const std::lock_guard lock(shared.mutex);
         if (shared.waiting || shared.starting)
             return;
         shared.starting = true;
-        std::thread(&SpareThread::wait).detach();
+        std::thread([firstJob = std::move(firstJob)] {
+            if (firstJob)
+                firstJob();
+            wait();
+        }).detach();
     }
 
     // Runs job on the spare thread, or on a new one when there is none.
@@ -282,7 +287,7 @@ Opening FileSource::open(const QString &fileName, std::chrono::milliseconds time
 
 void FileSource::prepare()
 {
-    SpareThread::start();
+    SpareThread::start(&AudioFile::warmUp);
 }
 
 FileSource::FileSource(std::shared_ptr<ReadAhead> readAhead) : m_readAhead(std::move(readAhead)) { }
