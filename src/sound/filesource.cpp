@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t chunkSamples = 4096;
 constexpr std::size_t bufferSamples = 32 * chunkSamples;
 // Read before the opening answers: the server's first requests never wait for the file.
-constexpr std::size_t startSamples = 2 * chunkSamples;
+constexpr std::size_t startSamples = chunkSamples;
 
 // A thread started ahead of need, so that an opening does not wait for a thread to be
 // made, which can take longer than the opening itself. A thread whose job is done waits as
