@@ -6,6 +6,7 @@ share answers; the exit code is then 0."""
 
 import contextlib
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -17,13 +18,15 @@ from harness import check, check_equal, edit_time_left
 STALLFS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "stallfs.py")
 
 
-def require_fuse():
+def fuse_missing():
+    """Why no share can be mounted here, or None."""
     if not os.access("/dev/fuse", os.R_OK | os.W_OK):
-        raise harness.Skip("/dev/fuse is missing or not usable by this user")
-    if not subprocess.run(["which", "fusermount3"], capture_output=True).returncode == 0:
-        raise harness.Skip("fusermount3 (package fuse3) is not installed")
+        return "/dev/fuse is missing or not usable by this user"
+    if not shutil.which("fusermount3"):
+        return "fusermount3 (package fuse3) is not installed"
     if subprocess.run([sys.executable, "-c", "import fuse"], capture_output=True).returncode:
-        raise harness.Skip("the Python module fuse (package python3-fuse) is not installed")
+        return "the Python module fuse (package python3-fuse) is not installed"
+    return None
 
 
 @contextlib.contextmanager
@@ -75,7 +78,6 @@ def main_thread_ended(pid):
 
 def sigterm_ends_it(stall_from, completes):
     def case(desktop):
-        require_fuse()
         with stalling_share(desktop, stall_from) as (folder, share):
             # In the sanitizer build the leak check at exit stops every thread first, which
             # a thread in a FUSE read that gets no answer never allows; the widget tests
@@ -102,6 +104,10 @@ def sigterm_ends_it(stall_from, completes):
 
 
 if __name__ == "__main__":
+    missing = fuse_missing()
+    if missing:
+        print(f"SKIPPED: {missing}", flush=True)
+        sys.exit(harness.SKIPPED)
     harness.run_cases([
         ("SIGTERM while the opening of the chime waits", sigterm_ends_it(0, completes=False)),
         ("SIGTERM while a read mid-sound waits", sigterm_ends_it(64 * 1024, completes=True)),
