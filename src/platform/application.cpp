@@ -87,9 +87,19 @@ void TApplication::Initialize()
     setErrorReporter(showErrorBox);
     terminateOnSignals();
     // The session manager's question whether the program may end is agreed to by not
-    // objecting; its order to end arrives as a quit of the event loop.
+    // objecting; its order to end arrives as a Quit event, which the toolkit would let a
+    // modal window hold off.
+    m_toolkit->installEventFilter(this);
     m_instanceGuard->listen(
         this, [this] { runGuarded([this] { bringFrontmostWindowForward(); }); });
+}
+
+bool TApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_toolkit.get() || event->type() != QEvent::Quit)
+        return false;
+    runGuarded([this] { Terminate(); });
+    return true;
 }
 
 TForm *TApplication::MainForm() const
@@ -111,8 +121,11 @@ void TApplication::Terminate()
 
 void TApplication::adoptForm(TForm *form, std::function<void()> clearReference)
 {
+    // The main form stands for the program on the task bar; every later form is its own.
     if (m_forms.empty())
         form->setCloseRequestHandler([this] { Terminate(); });
+    else
+        form->setOwner(MainForm());
     m_forms.push_back({form, std::move(clearReference)});
 }
 

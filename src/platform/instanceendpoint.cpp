@@ -2,10 +2,11 @@
 #include "instanceendpoint.h"
 
 #include "instancefolder.h"
+#include "launchertoken.h"
+#include "windowactivation.h"
 
 #include <QSocketNotifier>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -20,7 +21,6 @@ namespace {
 
 constexpr qsizetype messageLimit = 4096;
 constexpr char activateCommand[] = "activate";
-constexpr char tokenVariable[] = "XDG_ACTIVATION_TOKEN";
 
 std::optional<sockaddr_un> socketAddress(const QByteArray &path)
 {
@@ -56,24 +56,17 @@ bool peerIsThisUser(int descriptor)
         && peer.uid == geteuid();
 }
 
-// Tokens are opaque printable text; anything else is not passed on.
-bool isValidToken(const QByteArray &token)
-{
-    return !token.isEmpty() && token.size() <= 1024
-        && std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
-}
-
 QByteArray activationMessage()
 {
     QByteArray message = activateCommand;
-    const QByteArray token = qgetenv(tokenVariable);
-    if (isValidToken(token))
-        message += ' ' + token;
+    char token[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1];
+    if (Activation::handOverToken(token) > 0)
+        message += QByteArray(" ") + token;
     return message + '\n';
 }
 
-// The launcher's token lets the compositor give this copy the focus; the toolkit takes it
-// from the environment when the window asks for activation.
+// The token lets the compositor give the other copy the focus; it is used by the next
+// activation of a window.
 bool acceptActivationMessage(const QByteArray &received)
 {
     const QByteArray line = received.left(received.indexOf('\n'));
@@ -82,9 +75,7 @@ bool acceptActivationMessage(const QByteArray &received)
         return true;
     if (!line.startsWith(withToken))
         return false;
-    const QByteArray token = line.mid(withToken.size());
-    if (isValidToken(token))
-        qputenv(tokenVariable, token);
+    offerActivation(line.mid(withToken.size()), 0);
     return true;
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "x11instancewindow.h"
 
+#include "startupnotification.h"
+#include "windowactivation.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -134,6 +137,7 @@ xcb_timestamp_t X11InstanceWindow::waitForTitleChange()
     xcb_flush(m_connection);
     while (const Event event {xcb_wait_for_event(m_connection)}) {
         if (isActivation(event.get())) {
+            takeUserTime(event.get());
             ++m_pendingActivations;
             continue;
         }
@@ -150,11 +154,17 @@ void X11InstanceWindow::handOver()
 {
     if (m_found == XCB_NONE)
         return;
-    sendToFoundWindow(m_found, XCB_EVENT_MASK_NO_EVENT, m_atoms.activate, {m_claimTime, m_window});
+    // The launcher's id carries the time of the user's request, which the other copy
+    // gives its activation; this copy maps no window, so it ends the launch feedback.
+    const char *startupId = std::getenv("DESKTOP_STARTUP_ID");
+    const xcb_timestamp_t launchTime = StartupNotification::timestampOf(startupId);
+    const xcb_timestamp_t userTime = launchTime != 0 ? launchTime : m_claimTime;
+    sendToFoundWindow(m_found, XCB_EVENT_MASK_NO_EVENT, m_atoms.activate, {userTime, m_window});
     // For a window of another program: it comes forward only if the window manager brings it.
     sendToFoundWindow(m_root,
         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        m_atoms.netActiveWindow, {pagerSource, m_claimTime, XCB_NONE});
+        m_atoms.netActiveWindow, {pagerSource, userTime, XCB_NONE});
+    StartupNotification::endSequence(m_connection, m_root, m_window, startupId);
     synchronise();
 }
 
@@ -185,6 +195,13 @@ bool X11InstanceWindow::isActivation(const xcb_generic_event_t *event) const
     return message->window == m_window && message->type == m_atoms.activate;
 }
 
+// The time of the user's request that the other copy passed on, for the activation.
+void X11InstanceWindow::takeUserTime(const xcb_generic_event_t *event)
+{
+    const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+    offerActivation({}, message->data.data32[0]);
+}
+
 void X11InstanceWindow::listen(QObject *context, std::function<void()> activate)
 {
     m_activate = std::move(activate);
@@ -199,8 +216,10 @@ void X11InstanceWindow::takeEvents()
 {
     int activations = std::exchange(m_pendingActivations, 0);
     while (const Event event {xcb_poll_for_event(m_connection)}) {
-        if (isActivation(event.get()))
+        if (isActivation(event.get())) {
+            takeUserTime(event.get());
             ++activations;
+        }
     }
     // A lost connection leaves the socket readable for ever.
     if (xcb_connection_has_error(m_connection))

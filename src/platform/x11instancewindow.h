@@ -40,6 +40,7 @@ private:
         std::initializer_list<uint32_t> data);
     void synchronise();
     bool isActivation(const xcb_generic_event_t *event) const;
+    void takeUserTime(const xcb_generic_event_t *event);
     void takeEvents();
 
     xcb_connection_t *m_connection = nullptr;

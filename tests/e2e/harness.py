@@ -256,12 +256,19 @@ class Desktop:
 
     Use as a context manager. Inside, `env` is the environment for programs launched on
     this desktop, and os.environ points this process's AT-SPI client at its buses.
+    monitors, a list of (x, y, width, height), divides the screen into that many monitors
+    (the first one primary); by default the screen is one monitor of SCREEN_WIDTH x
+    SCREEN_HEIGHT.
     """
 
     _active = False
 
-    def __init__(self, sound=False):
+    def __init__(self, sound=False, monitors=None):
         self.sound = sound
+        self.monitors = monitors
+        self.screen_size = (max(x + width for x, _, width, _ in monitors),
+                            max(y + height for _, y, _, height in monitors)) if monitors \
+            else (SCREEN_WIDTH, SCREEN_HEIGHT)
         self.env = None
         self.display = None
         self.root = None
@@ -271,6 +278,11 @@ class Desktop:
         self._watched = set()
         self._temporary = None
         self.mapped = []           # every top-level (frame or override-redirect) mapped
+        self.client_messages = []  # every client message sent to the root window
+        # Popen options for what runs on the desktop (another user's, say) and the session
+        # bus's configuration.
+        self.run_as = {}
+        self.session_bus_config = ["--session"]
 
     # -- set-up and teardown
 
@@ -332,6 +344,7 @@ class Desktop:
     def _spawn(self, name, argv, **options):
         options.setdefault("env", self.env)
         options.setdefault("stdin", subprocess.DEVNULL)
+        options = {**self.run_as, **options}
         try:
             process = subprocess.Popen(argv, preexec_fn=_die_with_parent, **options)
         except OSError as error:
@@ -343,7 +356,7 @@ class Desktop:
         reader, writer = os.pipe()
         try:
             self._spawn("Xvfb", ["Xvfb", "-displayfd", str(writer), "-screen", "0",
-                                 f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp",
+                                 "{}x{}x24".format(*self.screen_size), "-nolisten", "tcp",
                                  "-noreset"],
                         pass_fds=(writer,), stdout=subprocess.DEVNULL,
                         stderr=open(os.path.join(self._temporary, "xvfb.log"), "wb"))
@@ -370,7 +383,29 @@ class Desktop:
         self.display.set_error_handler(lambda *args: None)  # windows come and go
         self.root = self.display.screen().root
         self.root.change_attributes(event_mask=X.PropertyChangeMask | X.SubstructureNotifyMask)
+        if self.monitors:
+            self._divide_into_monitors()
         self.display.sync()
+
+    def _divide_into_monitors(self):
+        """RandR 1.5 monitors: the first holds the screen's one output, the others none."""
+        from Xlib.protocol import rq
+
+        class SetMonitor(rq.Request):  # python-xlib's own cannot encode the monitor record
+            _request = rq.Struct(
+                rq.Card8("opcode"), rq.Opcode(43), rq.RequestLength(), rq.Window("window"),
+                rq.Card32("name"), rq.Bool("primary"), rq.Bool("automatic"),
+                rq.LengthOf("outputs", 2), rq.Int16("x"), rq.Int16("y"), rq.Card16("width"),
+                rq.Card16("height"), rq.Card32("width_mm"), rq.Card32("height_mm"),
+                rq.List("outputs", rq.Card32Obj))
+        output = self.root.xrandr_get_screen_resources().outputs[0]
+        for index, (x, y, width, height) in enumerate(self.monitors):
+            SetMonitor(display=self.display.display,
+                       opcode=self.display.display.get_extension_major("RANDR"),
+                       window=self.root, name=self.atom(f"MONITOR-{index}"), primary=index == 0,
+                       automatic=False, x=x, y=y, width=width, height=height,
+                       width_mm=width * 254 // 960, height_mm=height * 254 // 960,
+                       outputs=[output] if index == 0 else [])
 
     def _start_window_manager(self):
         self._spawn("openbox", ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
@@ -398,9 +433,10 @@ class Desktop:
 
     def _start_session_bus(self):
         try:
-            output = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                                     "--print-pid=1"], env=self.env, stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=15, check=True).stdout
+            output = subprocess.run(["dbus-daemon", *self.session_bus_config, "--fork",
+                                     "--print-address=1", "--print-pid=1"], env=self.env,
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=15,
+                                    check=True, **self.run_as).stdout
         except (OSError, subprocess.SubprocessError) as error:
             raise SetupError(f"cannot start the session bus: {error}") from error
         lines = output.decode().split()
@@ -530,16 +566,17 @@ class Desktop:
 
     # -- launching
 
-    def launch(self, *arguments, cwd=None, binary=None):
+    def launch(self, *arguments, cwd=None, binary=None, env=None):
         """Starts the program (ARCOLINO_BINARY) with arguments, from cwd (default the run
-        folder). Its output goes to this test's output."""
+        folder), in env (default the desktop's). Its output goes to this test's output."""
         binary = binary or os.environ.get("ARCOLINO_BINARY")
         if not binary or not os.access(binary, os.X_OK):
             raise SetupError(f"ARCOLINO_BINARY is not an executable: {binary!r}")
         cwd = cwd or os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
         try:
-            process = subprocess.Popen([binary, *arguments], cwd=cwd, env=self.env,
-                                       stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+            process = subprocess.Popen([binary, *arguments], cwd=cwd, env=env or self.env,
+                                       stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent,
+                                       **self.run_as)
         except OSError as error:
             raise SetupError(f"cannot start {binary}: {error}") from error
         program = Program(self, process)
@@ -571,6 +608,8 @@ class Desktop:
             event = self.display.next_event()
             if event.type == X.MapNotify and event.event == self.root:
                 self.mapped.append(event.window.id)
+            elif event.type == X.ClientMessage:
+                self.client_messages.append(event)
 
     def wait(self, predicate, what, timeout=5):
         """wait_until that wakes on X events."""
@@ -721,6 +760,11 @@ class Desktop:
         WM_DELETE_WINDOW."""
         self._client_message(window, "_NET_CLOSE_WINDOW", [0, 2, 0, 0, 0])
 
+    def move(self, window, x, y):
+        """Asks openbox to put the window's frame at (x, y), as a pager would."""
+        self._client_message(window, "_NET_MOVERESIZE_WINDOW",
+                             [1 | 1 << 8 | 1 << 9 | 2 << 12, x, y, 0, 0])  # north-west, x, y
+
     def activate(self, window):
         """Asks openbox to activate window, as a pager would (source: user)."""
         self._client_message(window, "_NET_ACTIVE_WINDOW", [2, 0, 0, 0, 0])
@@ -822,7 +866,7 @@ class Desktop:
 
     def screenshot(self, name):
         """Saves the whole screen as artifacts/name.png and returns the path."""
-        return self.capture(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT).save_png(
+        return self.capture(0, 0, *self.screen_size).save_png(
             os.path.join(artifacts_dir(), name + ".png"))
 
     def save_window(self, window, path):
@@ -1009,19 +1053,20 @@ def _run_case(name, case, *arguments, screenshot=None):
         return False
 
 
-def run_cases(cases, sound=False, after=None):
+def run_cases(cases, sound=False, after=None, monitors=None, desktop_class=None):
     """Runs each (name, function(desktop)) on one shared desktop and exits.
 
-    Programs a case leaves running are killed before the next case. after, a (name,
-    function(desktop)) pair, runs once the desktop has been taken down. The exit code is
-    0 when every case passed, 1 when any failed or the desktop could not be set up, 77
-    when a required tool is missing."""
+    Programs a case leaves running are killed before the next case. monitors divides the
+    screen as Desktop does; desktop_class, a Desktop by default, may be another session's. after, a (name, function(desktop)) pair, runs once the desktop
+    has been taken down. The exit code is 0 when every case passed, 1 when any failed or
+    the desktop could not be set up, 77 when a required tool is missing."""
     # ctest ends a test that runs too long with SIGTERM: take the desktop down then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     test = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     failed = []
     try:
-        with Desktop(sound=sound) as desktop:
+        options = {"monitors": monitors} if monitors else {}
+        with (desktop_class or Desktop)(sound=sound, **options) as desktop:
             def screenshot(name):
                 return desktop.screenshot(f"{test}-{name.replace(' ', '-')}")
             for name, case in cases:

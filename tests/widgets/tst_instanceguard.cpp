@@ -55,6 +55,7 @@ private Q_SLOTS:
     void searchFindsTheClaimedKey();
     void handOverReachesTheListener();
     void handOverBeforeListeningIsKept();
+    void activationTokenIsPassedOn_data();
     void activationTokenIsPassedOn();
     void leftoverAtTheEndpointDoesNotBlock_data();
     void leftoverAtTheEndpointDoesNotBlock();
@@ -145,23 +146,56 @@ void TestInstanceGuard::handOverBeforeListeningIsKept()
     QTRY_COMPARE(m_activations, 1);
 }
 
+void TestInstanceGuard::activationTokenIsPassedOn_data()
+{
+    QTest::addColumn<QByteArray>("activationToken");
+    QTest::addColumn<QByteArray>("startupId");
+    QTest::addColumn<QByteArray>("passedOn");
+    QTest::newRow("the launcher's activation token")
+        << QByteArray("launcher-token_42") << QByteArray() << QByteArray("launcher-token_42");
+    QTest::newRow("activation token before startup id") << QByteArray(
+        "launcher-token_42") << QByteArray("id_TIME7") << QByteArray("launcher-token_42");
+    QTest::newRow("startup id where it is the only one")
+        << QByteArray() << QByteArray("gnome-shell/arcolino/7-0-host_TIME7")
+        << QByteArray("gnome-shell/arcolino/7-0-host_TIME7");
+    QTest::newRow("a token with a blank is not passed on")
+        << QByteArray("two words") << QByteArray() << QByteArray();
+    QTest::newRow("an overlong token is not passed on")
+        << QByteArray(1025, 'a') << QByteArray() << QByteArray();
+}
+
 void TestInstanceGuard::activationTokenIsPassedOn()
 {
+    QFETCH(QByteArray, activationToken);
+    QFETCH(QByteArray, startupId);
+    QFETCH(QByteArray, passedOn);
+    // Without a compositor to ask, no token comes from elsewhere.
+    const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    Platform::offerActivation({}, 0);
     InstanceGuard first(u"arcolino"_s, endpoint);
     QVERIFY(!first.claim(u"Arcolino"_s));
     QByteArray tokenSeen;
     first.listen(&m_context, [&] {
-        tokenSeen = qgetenv("XDG_ACTIVATION_TOKEN");
+        tokenSeen = Platform::offeredActivationToken();
         ++m_activations;
     });
     InstanceGuard second(u"arcolino"_s, endpoint);
     QVERIFY(second.claim(u"Arcolino"_s));
-    qputenv("XDG_ACTIVATION_TOKEN", "launcher-token_42");
+    const auto setOrUnset = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    setOrUnset("XDG_ACTIVATION_TOKEN", activationToken);
+    setOrUnset("DESKTOP_STARTUP_ID", startupId);
     second.handOver();
     qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    setOrUnset("WAYLAND_DISPLAY", waylandDisplay.isEmpty() ? QByteArray() : waylandDisplay);
     QTRY_COMPARE(m_activations, 1);
-    QCOMPARE(tokenSeen, "launcher-token_42");
-    qunsetenv("XDG_ACTIVATION_TOKEN");
+    QCOMPARE(tokenSeen, passedOn);
 }
 
 void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock_data()
