@@ -764,6 +764,11 @@ def spread(values, scale=1.0):
             "high": max(values) * scale, "rounds": len(values)}
 
 
+def signed(value):
+    """value with its sign, a minus sign rather than a hyphen."""
+    return f"{value:+.1f}".replace("-", "−")
+
+
 def drift(ticks, count):
     """Tick count's time against the first tick's grid, and the largest distance of any
     tick from that grid."""
@@ -841,8 +846,8 @@ def summarise(raw, options):
         """The default build's figure less the lazily bound one's, round by round."""
         differences = [a[key] - b[key] for a, b in zip(records["arcolino"], records["lazy"])]
         figure = spread(differences, scale)
-        return (f"-z now adds {figure['median']:+.1f} ms a round ({figure['low']:+.1f} to "
-                f"{figure['high']:+.1f})")
+        return (f"-z now adds {signed(figure['median'])} ms a round ({signed(figure['low'])} "
+                f"to {signed(figure['high'])})")
 
     if "startup" in raw:
         startup = raw["startup"]
@@ -913,7 +918,7 @@ def summarise(raw, options):
             [drift(c["baseline"]["ticks"], ticks)[1] for c in counts], "", "ms", scale=1e3,
             ratio=False)
         first = median(c["arcolino"]["ticks"][0] - c["arcolino"]["pressed"] - 1 for c in counts)
-        row(f"tick {ticks} against Start's grid (tick 1: {first * 1e3:+.1f} ms)",
+        row(f"tick {ticks} against Start's grid (tick 1: {signed(first * 1e3)} ms)",
             [c["arcolino"]["ticks"][ticks - 1] - c["arcolino"]["pressed"] - ticks
              for c in counts if len(c["arcolino"]["ticks"]) >= ticks], None,
             "(holds the click's and the repaint's latency)", "ms", scale=1e3)
@@ -941,7 +946,7 @@ def summarise(raw, options):
         completions = raw["completions"]
         lower = median(c["arcolino"]["sound"] for c in completions)
         row("completion tick (Start's grid) to first sound (baseline: exec of paplay)"
-            + ("" if lower is None else f"; from the 0:00 repaint + 1 s: {lower * 1e3:.1f} ms"),
+            + ("" if lower is None else f"; from the 0:00 repaint + 1 s: {signed(lower * 1e3)} ms"),
             [c["arcolino"]["sound_from_start_grid"] for c in completions],
             [c["baseline"]["sound"] for c in completions], "≤ 5 ms (aim 3)", "ms",
             lambda program, ratio: program["median"] <= 5,
