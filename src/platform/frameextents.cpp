@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "frameextents.h"
 
-#include "x11messages.h"
+#include "guard/x11.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -33,9 +33,9 @@ using Connection = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
 std::optional<QMargins> readExtents(
     xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
 {
-    const auto cookie = xcb_get_property(connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 4);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    const auto reply = X11::take(connection,
+        xcb_get_property(connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 4),
+        xcb_get_property_reply);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
         return std::nullopt;
     const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
@@ -49,12 +49,10 @@ bool waitForPropertyChange(xcb_connection_t *connection, xcb_window_t window, xc
     const auto deadline = steady_clock::now() + answerTimeout;
     pollfd descriptor {xcb_get_file_descriptor(connection), POLLIN, 0};
     while (steady_clock::now() < deadline) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
-            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            const bool answered = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                && notify->window == window && notify->atom == property;
-            std::free(event);
-            if (answered)
+        while (const X11::Event event {xcb_poll_for_event(connection)}) {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
+            if (X11::eventType(event.get()) == XCB_PROPERTY_NOTIFY && notify->window == window
+                && notify->atom == property)
                 return true;
         }
         const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
@@ -78,12 +76,15 @@ std::optional<QMargins> frameExtentsBeforeShowing(QWidget *window)
     if (xcb_connection_has_error(connection.get()))
         return std::nullopt;
     xcb_connection_t *c = connection.get();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_atom_t request = X11::internAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = X11::internAtom(c, "_NET_FRAME_EXTENTS");
+    const xcb_window_t root = X11::rootOf(c, id);
+    const char *const names[] = {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
+    xcb_atom_t atoms[2] = {};
+    X11::internAtoms(c, names, atoms, 2);
+    const xcb_atom_t request = atoms[0];
+    const xcb_atom_t extents = atoms[1];
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
-    X11::sendToWindowManager(c, root, id, request);
+    X11::sendToWindowManager(c, root, id, request, {});
     // Without an answer the property may still be there from an earlier request.
     waitForPropertyChange(c, id, extents);
     return readExtents(c, id, extents);

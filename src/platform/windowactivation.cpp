@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "windowactivation.h"
 
-#include "x11messages.h"
+#include "guard/x11.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -9,26 +9,11 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-
 using namespace Qt::StringLiterals;
 
 namespace Platform {
 
 namespace {
-
-// _NET_ACTIVE_WINDOW's source indication of a pager: window managers such as openbox take
-// it as the user's own request and give the focus even while another program holds it.
-constexpr uint32_t pagerSource = 2;
-
-xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
-{
-    xcb_query_tree_reply_t *reply
-        = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    const xcb_window_t root = reply ? reply->root : xcb_window_t(XCB_NONE);
-    std::free(reply);
-    return root;
-}
 
 void requestActivationFromWindowManager(QWindow *window)
 {
@@ -37,11 +22,12 @@ void requestActivationFromWindowManager(QWindow *window)
     if (!connection)
         return;
     const auto id = xcb_window_t(window->winId());
-    const xcb_window_t root = rootOf(connection, id);
+    const xcb_window_t root = X11::rootOf(connection, id);
     if (root == XCB_NONE)
         return;
     X11::sendToWindowManager(connection, root, id,
-        X11::internAtom(connection, "_NET_ACTIVE_WINDOW"), {pagerSource, XCB_CURRENT_TIME});
+        X11::internAtom(connection, "_NET_ACTIVE_WINDOW"),
+        {X11::pagerSource, XCB_CURRENT_TIME, XCB_NONE, 0, 0});
 }
 
 } // namespace
