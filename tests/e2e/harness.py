@@ -530,16 +530,24 @@ class Desktop:
 
     # -- launching
 
-    def launch(self, *arguments, cwd=None, binary=None):
+    def launch(self, *arguments, cwd=None, binary=None, env=None, **options):
         """Starts the program (ARCOLINO_BINARY) with arguments, from cwd (default the run
-        folder). Its output goes to this test's output."""
+        folder), in this desktop's environment changed by env (a value of None unsets).
+        Its output goes to this test's output unless options (for Popen) say otherwise."""
         binary = binary or os.environ.get("ARCOLINO_BINARY")
         if not binary or not os.access(binary, os.X_OK):
             raise SetupError(f"ARCOLINO_BINARY is not an executable: {binary!r}")
         cwd = cwd or os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
+        environment = dict(self.env)
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        options.setdefault("preexec_fn", _die_with_parent)
         try:
-            process = subprocess.Popen([binary, *arguments], cwd=cwd, env=self.env,
-                                       stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+            process = subprocess.Popen([binary, *arguments], cwd=cwd, env=environment,
+                                       stdin=subprocess.DEVNULL, **options)
         except OSError as error:
             raise SetupError(f"cannot start {binary}: {error}") from error
         program = Program(self, process)
