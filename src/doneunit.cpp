@@ -24,6 +24,9 @@ TFinished::TFinished() : TForm(u"All Done!"_s, QSize(416, 244))
     BitBtn1->setIcon(pixelArtIcon(u":/arcolino/checkmark.xpm"_s));
     BitBtn1->setIconSize(QSize(18, 18));
     BitBtn1->setModalResult(mrOk);
+    // Drawn with the default frame and announced as the default button; Enter presses it
+    // as the focused button.
+    BitBtn1->setDefault(true);
     BitBtn1->setGeometry(165, 176, 87, 41);
     setTabOrderList({BitBtn1});
     BitBtn1->setFocus();

@@ -110,7 +110,9 @@ void TForm1::createRunTimeColumn()
         u"45"_s, u"60"_s, u"90"_s, u"120"_s, u"180"_s};
     TotalTime1 = new TComboBox(runTimes, u"20"_s, this);
     TotalTime1->setFont(layoutFont(windowFace, 24));
-    setTextColour(TotalTime1->lineEdit(), QPalette::Text, QColor(255, 0, 0));
+    // Set on the box rather than its edit field, so that the dropped-down list shows its
+    // items in red too.
+    setTextColour(TotalTime1, QPalette::Text, QColor(255, 0, 0));
     TotalTime1->setMaxVisibleItems(20);
     // A combo box reports its current text as its name, so the name goes on its edit field.
     TotalTime1->setAccessibleName(u"Run Time"_s);

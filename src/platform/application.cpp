@@ -142,8 +142,11 @@ void TApplication::Terminate()
 
 void TApplication::adoptForm(TForm *form, std::function<void()> clearReference)
 {
+    // The main form stands for the program on the task bar; every later form is its own.
     if (m_forms.empty())
         form->setCloseRequestHandler([this] { Terminate(); });
+    else
+        form->setOwner(MainForm());
     m_forms.push_back({form, std::move(clearReference)});
 }
 

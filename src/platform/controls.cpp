@@ -4,7 +4,10 @@
 #include "errors.h"
 #include "forms.h"
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -154,6 +157,8 @@ TComboBox::TComboBox(const QStringList &items, const QString &text, QWidget *par
     setCurrentIndex(static_cast<int>(items.indexOf(text)));
     lineEdit()->setText(text);
     lineEdit()->installEventFilter(this);
+    // Installed after the list's own filter, so that it sees the list's keys first.
+    view()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, &TComboBox::changed);
     connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::changed);
 }
@@ -163,24 +168,81 @@ QString TComboBox::text() const
     return currentText();
 }
 
+static bool isEnter(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
 bool TComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-    // Enter in the edit field would otherwise pick the matching item and report a
-    // change; here it does nothing.
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return QComboBox::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (type == QEvent::KeyPress) {
+        // Enter in the edit field would otherwise pick the matching item and report a
+        // change; here it does nothing.
+        if (watched == lineEdit() && isEnter(key))
+            return true;
+        if (watched == view() && handleListKey(key))
             return true;
     }
+    // The list's own filter takes Enter as a pick of the highlighted item already when the
+    // key is offered as a shortcut; held back here, it arrives as a key press.
+    if (type == QEvent::ShortcutOverride && watched == view() && isEnter(key))
+        return true;
     return QComboBox::eventFilter(watched, event);
 }
+
+// While the list is dropped down it holds the keyboard: Enter would pick the highlighted
+// item, and the window's access keys would never reach the form.
+bool TComboBox::handleListKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    if (isEnter(event)) {
+        hidePopup();
+        return true;
+    }
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier || key <= 0 || key > 0xffff)
+        return false;
+    const QChar letter = QChar(char16_t(key)).toLower();
+    auto *form = qobject_cast<TForm *>(window());
+    TButton *target
+        = letter.isLetterOrNumber() && form ? form->buttonWithAccessKey(letter) : nullptr;
+    if (!target)
+        return false;
+    hidePopup();
+    target->click();
+    return true;
+}
+
+void TComboBox::wheelEvent(QWheelEvent *event)
+{
+    // A wheel turned over the box on the way elsewhere is no pick; only the box that has
+    // the keyboard focus takes a notch as one.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}
+
+namespace {
+
+const auto tickEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
 
 TTimer::TTimer(QObject *parent) : QObject(parent)
 {
     // The default coarse timer lets a period stretch by five per cent either way.
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1000);
-    connect(&m_timer, &QTimer::timeout, this, &TTimer::timeout);
+    // Qt does not activate a timer again while its previous activation is still running.
+    // A tick's handler can run a modal loop (the error box), so it runs from a posted
+    // event instead, and the timer goes on ticking meanwhile.
+    connect(&m_timer, &QTimer::timeout, this,
+        [this] { QCoreApplication::postEvent(this, new QEvent(tickEvent)); });
 }
 
 void TTimer::setEnabled(bool enabled)
@@ -190,11 +252,21 @@ void TTimer::setEnabled(bool enabled)
     m_enabled = enabled;
     if (!enabled) {
         m_timer.stop();
+        // A tick posted but not yet delivered belongs to the period just cancelled.
+        QCoreApplication::removePostedEvents(this, tickEvent);
         return;
     }
     m_timer.start();
     if (!m_timer.isActive())
         throw OutOfResourcesError(notEnoughTimersMessage());
+}
+
+bool TTimer::event(QEvent *event)
+{
+    if (event->type() != tickEvent)
+        return QObject::event(event);
+    Q_EMIT timeout();
+    return true;
 }
 
 } // namespace Platform

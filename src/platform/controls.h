@@ -81,7 +81,9 @@ private:
 
 // An editable drop-down list whose change signal fires after the user picks an item
 // (the text replaced by the item first) and after every edit of the typed text, never
-// for changes made by the program.
+// for changes made by the program. Enter only closes the dropped-down list, as Esc does;
+// an access key typed while the list is down clicks its button; a wheel notch is a pick
+// only while the box has the keyboard focus. The list takes the box's font and palette.
 class TComboBox : public QComboBox
 {
     Q_OBJECT
@@ -96,11 +98,17 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    bool handleListKey(const QKeyEvent *event);
 };
 
 // A timer that ticks every Interval milliseconds while enabled. Enabling starts a fresh
-// period; setting the flag to the value it has does nothing. Ticks come on deadlines
-// counted from the moment of enabling, so that many ticks add no drift.
+// period; setting the flag to the value it has does nothing; disabling cancels a tick
+// that is due but not yet handled. Ticks come on deadlines counted from the moment of
+// enabling, so that many ticks add no drift, and they go on while a tick's handler has a
+// modal window open.
 class TTimer : public QObject
 {
     Q_OBJECT
@@ -120,6 +128,9 @@ public:
 
 Q_SIGNALS:
     void timeout();
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     QTimer m_timer;

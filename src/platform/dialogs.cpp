@@ -2,11 +2,14 @@
 #include "dialogs.h"
 
 #include "errors.h"
+#include "forms.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
 
 #include <cxxabi.h>
 
@@ -58,10 +61,40 @@ void cancelMouseCapture()
     }
 }
 
+// The monitor that shows the active window, where the user is looking.
+QRect monitorOfActiveWindow()
+{
+    const QWidget *active = QApplication::activeWindow();
+    const QScreen *screen = active ? active->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+// QMessageBox works out its size only as it is shown, and then centres itself by its
+// client area alone, without the frame and title bar. Once its size is known, and before
+// it is mapped, this box is centred on its monitor by its outer frame instead.
+class CentredMessageBox : public QMessageBox
+{
+public:
+    CentredMessageBox(Icon icon, const QString &caption, const QString &text)
+        : QMessageBox(icon, caption, text, QMessageBox::Ok), m_monitor(monitorOfActiveWindow())
+    { }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous() && m_monitor.isValid())
+            centreByFrame(this, m_monitor);
+    }
+
+private:
+    QRect m_monitor;
+};
+
 int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
     Qt::WindowModality modality)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok);
+    CentredMessageBox box(icon, caption, text);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(modality);
     box.setDefaultButton(QMessageBox::Ok);

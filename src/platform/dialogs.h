@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program's message boxes: the error box that shows every error escaping an event
 // handler, the "Application Error" box for errors outside event handling, and the plain
-// message box with one OK button. Their texts are plain text, never markup.
+// message box with one OK button. Their texts are plain text, never markup. Each is
+// centred, frame included, on the monitor that shows the active window.
 #pragma once
 
 #include <QString>
@@ -18,7 +19,9 @@ QString errorBoxText(const QString &message);
 QString messageOf(const std::exception &error);
 
 // Modal over the whole program, captioned with the application title, the stop icon and
-// one OK button. While one error box is open, further errors are not shown.
+// one OK button. One box at a time: the program goes on meanwhile (the timer ticks, each
+// tick runs its step), and an error raised while a box is open is not shown in another;
+// a lasting cause shows again at its first failure after the box is closed.
 void showErrorBox(const std::exception &error);
 
 // "Exception %s in module %s at %p.\n%s%s": the error's kind, the executable's file

@@ -88,6 +88,12 @@ void TForm::setCloseRequestHandler(std::function<void()> handler)
     m_closeRequestHandler = std::move(handler);
 }
 
+void TForm::setOwner(TForm *owner)
+{
+    // Qt marks only a dialog as transient for the window of its parent widget.
+    setParent(owner, (windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+}
+
 int TForm::ShowModal()
 {
     if (isVisible() || !isEnabled() || m_modalLoop)
@@ -206,6 +212,18 @@ QRect TForm::centredOnDesktop() const
     const int top = std::max(0, (desktop.height() - outer.height()) / 2);
     return QRect(
         desktop.left() + left + frame.left(), desktop.top() + top + frame.top(), width(), height());
+}
+
+void centreByFrame(QWidget *window, const QRect &area)
+{
+    const std::optional<QMargins> knownFrame = frameOfAShownForm();
+    const QMargins frame
+        = knownFrame ? *knownFrame : frameExtentsBeforeShowing(window).value_or(QMargins());
+    const QSize outer = window->size().grownBy(frame);
+    const int left = std::max(0, (area.width() - outer.width()) / 2);
+    const int top = std::max(0, (area.height() - outer.height()) / 2);
+    window->setGeometry(QRect(
+        QPoint(area.left() + left + frame.left(), area.top() + top + frame.top()), window->size()));
 }
 
 void TForm::closeEvent(QCloseEvent *event)

@@ -26,6 +26,10 @@ QIcon programIcon();
 // toolkit never blurs it on a dense screen.
 QIcon pixelArtIcon(const QString &resource);
 
+// Places window, about to be shown at its final size, so that its outer frame, title bar
+// included, is centred on area (its top-left corner kept inside area), as the forms are.
+void centreByFrame(QWidget *window, const QRect &area);
+
 enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
 class TForm : public QWidget
@@ -40,6 +44,9 @@ public:
     void setShowHandler(std::function<void()> handler);
     // Called instead of hiding when the user closes the form outside ShowModal().
     void setCloseRequestHandler(std::function<void()> handler);
+    // Makes the form a window of owner's (a transient of it): the window manager keeps it
+    // above its owner, and it has no task-bar entry of its own.
+    void setOwner(TForm *owner);
 
     // Raises InvalidOperationError when the form is visible, disabled or already modal.
     int ShowModal();

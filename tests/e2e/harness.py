@@ -256,12 +256,19 @@ class Desktop:
 
     Use as a context manager. Inside, `env` is the environment for programs launched on
     this desktop, and os.environ points this process's AT-SPI client at its buses.
+    monitors, a list of (x, y, width, height), divides the screen into that many monitors
+    (the first one primary); by default the screen is one monitor of SCREEN_WIDTH x
+    SCREEN_HEIGHT.
     """
 
     _active = False
 
-    def __init__(self, sound=False):
+    def __init__(self, sound=False, monitors=None):
         self.sound = sound
+        self.monitors = monitors
+        self.screen_size = (max(x + width for x, _, width, _ in monitors),
+                            max(y + height for _, y, _, height in monitors)) if monitors \
+            else (SCREEN_WIDTH, SCREEN_HEIGHT)
         self.env = None
         self.display = None
         self.root = None
@@ -343,7 +350,7 @@ class Desktop:
         reader, writer = os.pipe()
         try:
             self._spawn("Xvfb", ["Xvfb", "-displayfd", str(writer), "-screen", "0",
-                                 f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp",
+                                 "{}x{}x24".format(*self.screen_size), "-nolisten", "tcp",
                                  "-noreset"],
                         pass_fds=(writer,), stdout=subprocess.DEVNULL,
                         stderr=open(os.path.join(self._temporary, "xvfb.log"), "wb"))
@@ -370,7 +377,29 @@ class Desktop:
         self.display.set_error_handler(lambda *args: None)  # windows come and go
         self.root = self.display.screen().root
         self.root.change_attributes(event_mask=X.PropertyChangeMask | X.SubstructureNotifyMask)
+        if self.monitors:
+            self._divide_into_monitors()
         self.display.sync()
+
+    def _divide_into_monitors(self):
+        """RandR 1.5 monitors: the first holds the screen's one output, the others none."""
+        from Xlib.protocol import rq
+
+        class SetMonitor(rq.Request):  # python-xlib's own cannot encode the monitor record
+            _request = rq.Struct(
+                rq.Card8("opcode"), rq.Opcode(43), rq.RequestLength(), rq.Window("window"),
+                rq.Card32("name"), rq.Bool("primary"), rq.Bool("automatic"),
+                rq.LengthOf("outputs", 2), rq.Int16("x"), rq.Int16("y"), rq.Card16("width"),
+                rq.Card16("height"), rq.Card32("width_mm"), rq.Card32("height_mm"),
+                rq.List("outputs", rq.Card32Obj))
+        output = self.root.xrandr_get_screen_resources().outputs[0]
+        for index, (x, y, width, height) in enumerate(self.monitors):
+            SetMonitor(display=self.display.display,
+                       opcode=self.display.display.get_extension_major("RANDR"),
+                       window=self.root, name=self.atom(f"MONITOR-{index}"), primary=index == 0,
+                       automatic=False, x=x, y=y, width=width, height=height,
+                       width_mm=width * 254 // 960, height_mm=height * 254 // 960,
+                       outputs=[output] if index == 0 else [])
 
     def _start_window_manager(self):
         self._spawn("openbox", ["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
@@ -729,6 +758,11 @@ class Desktop:
         WM_DELETE_WINDOW."""
         self._client_message(window, "_NET_CLOSE_WINDOW", [0, 2, 0, 0, 0])
 
+    def move(self, window, x, y):
+        """Asks openbox to put the window's frame at (x, y), as a pager would."""
+        self._client_message(window, "_NET_MOVERESIZE_WINDOW",
+                             [1 | 1 << 8 | 1 << 9 | 2 << 12, x, y, 0, 0])  # north-west, x, y
+
     def activate(self, window):
         """Asks openbox to activate window, as a pager would (source: user)."""
         self._client_message(window, "_NET_ACTIVE_WINDOW", [2, 0, 0, 0, 0])
@@ -830,7 +864,7 @@ class Desktop:
 
     def screenshot(self, name):
         """Saves the whole screen as artifacts/name.png and returns the path."""
-        return self.capture(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT).save_png(
+        return self.capture(0, 0, *self.screen_size).save_png(
             os.path.join(artifacts_dir(), name + ".png"))
 
     def save_window(self, window, path):
@@ -1017,19 +1051,19 @@ def _run_case(name, case, *arguments, screenshot=None):
         return False
 
 
-def run_cases(cases, sound=False, after=None):
+def run_cases(cases, sound=False, after=None, monitors=None):
     """Runs each (name, function(desktop)) on one shared desktop and exits.
 
-    Programs a case leaves running are killed before the next case. after, a (name,
-    function(desktop)) pair, runs once the desktop has been taken down. The exit code is
-    0 when every case passed, 1 when any failed or the desktop could not be set up, 77
-    when a required tool is missing."""
+    Programs a case leaves running are killed before the next case. monitors divides the
+    screen as Desktop does. after, a (name, function(desktop)) pair, runs once the desktop
+    has been taken down. The exit code is 0 when every case passed, 1 when any failed or
+    the desktop could not be set up, 77 when a required tool is missing."""
     # ctest ends a test that runs too long with SIGTERM: take the desktop down then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     test = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     failed = []
     try:
-        with Desktop(sound=sound) as desktop:
+        with Desktop(sound=sound, monitors=monitors) as desktop:
             def screenshot(name):
                 return desktop.screenshot(f"{test}-{name.replace(' ', '-')}")
             for name, case in cases:

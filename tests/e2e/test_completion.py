@@ -23,6 +23,14 @@ def chime_and_all_done(desktop):
     program.find("label", "Time's up!")
     ok = program.find("push button", "OK")
     desktop.wait(lambda: "focused" in states(ok), "OK to have the keyboard focus")
+    check("is-default" in states(ok), f"OK is not the default button: {states(ok)}")
+    # The program's one task-bar button is the main window's: All Done! is its transient,
+    # which keeps its minimise box but not the resizing and maximising it never had.
+    check_equal(desktop.property(done, "WM_TRANSIENT_FOR"), [window],
+                "WM_TRANSIENT_FOR of All Done!")
+    actions = desktop.allowed_actions(done)
+    check({"CLOSE", "MINIMIZE"} <= actions and not {"RESIZE", "MAXIMIZE_HORZ"} & actions,
+          f"what All Done! lets the user do: {actions}")
     x, y, width, height = desktop.outer_geometry(done)
     check_equal(desktop.client_geometry(done)[2:], (416, 244), "client area of All Done!")
     centred = ((harness.SCREEN_WIDTH - width) // 2, (harness.SCREEN_HEIGHT - height) // 2)

@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using Platform::TButton;
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void accessLetterAloneWorksOnlyOnAButton();
     void comboBoxKeepsTheTextAsTyped();
     void timerFlagSetToItsValueKeepsThePeriod();
+    void disablingCancelsATickAlreadyDue();
     void layoutFontsComeFromPackagedFaces_data();
     void layoutFontsComeFromPackagedFaces();
 };
@@ -104,6 +106,33 @@ void tst_Controls::timerFlagSetToItsValueKeepsThePeriod()
     QCOMPARE(timer.remainingTime(), -1);
     timer.setEnabled(true);
     QVERIFY(timer.remainingTime() > before);
+}
+
+void tst_Controls::disablingCancelsATickAlreadyDue()
+{
+    QObject owner;
+    Platform::TTimer first(&owner);
+    Platform::TTimer second(&owner);
+    first.setInterval(10);
+    second.setInterval(10);
+    int secondTicks = 0;
+    bool restarted = false;
+    QObject::connect(&second, &Platform::TTimer::timeout, &owner, [&] { ++secondTicks; });
+    QObject::connect(&first, &Platform::TTimer::timeout, &owner, [&] {
+        // The second timer fell due together with the first: its tick waits behind this
+        // one. Disabled and enabled again, it starts a fresh, long period instead.
+        first.setEnabled(false);
+        second.setEnabled(false);
+        second.setInterval(60000);
+        second.setEnabled(true);
+        restarted = true;
+    });
+    first.setEnabled(true);
+    second.setEnabled(true);
+    QThread::msleep(30);
+    QTRY_VERIFY(restarted);
+    QTest::qWait(50);
+    QCOMPARE(secondTicks, 0);
 }
 
 void tst_Controls::layoutFontsComeFromPackagedFaces_data()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The error box: what it shows, and that errors raised while it is open do not pile up.
+// The error box: what it shows, that errors raised while it is open do not pile up, and
+// that the countdown goes on under it.
 #include "windows.h"
 
 #include "platform/dialogs.h"
@@ -40,6 +41,7 @@ class tst_ErrorBox : public QObject
 private Q_SLOTS:
     void showsThePlainMessageWithStopIconAndOneButton();
     void errorsWhileOpenAreNotStacked();
+    void ticksCountDownUnderATicksErrorBox();
 };
 
 void tst_ErrorBox::showsThePlainMessageWithStopIconAndOneButton()
@@ -98,6 +100,52 @@ void tst_ErrorBox::errorsWhileOpenAreNotStacked()
     });
     windows.tick();
     QVERIFY(shownAgain);
+    Platform::setErrorReporter(previous);
+}
+
+void tst_ErrorBox::ticksCountDownUnderATicksErrorBox()
+{
+    Windows windows;
+    const Platform::ErrorReporter previous = Platform::setErrorReporter(Platform::showErrorBox);
+    RunMinutes = 1;
+    Form1->Minutes->setText(u"100000"_s);
+    // A short period, so that a few ticks take a fraction of a second.
+    Form1->Timer1->setInterval(20);
+    QString boxText;
+    QList<QStringList> underTheBox; // seconds and percentage after each tick
+    qsizetype mostBoxes = 0;
+    bool closed = false;
+    // Runs after each tick's step, inside the box's modal loop while the box is up.
+    QObject::connect(Form1->Timer1, &Platform::TTimer::timeout, qApp, [&] {
+        const QList<QMessageBox *> boxes = visibleBoxes();
+        mostBoxes = std::max(mostBoxes, boxes.size());
+        if (boxes.isEmpty() || closed)
+            return;
+        boxText = boxes.first()->text();
+        underTheBox << QStringList {Form1->Seconds->text(), PercentLeft};
+        if (underTheBox.size() == 4) {
+            closed = true;
+            QTest::keyClick(boxes.first(), Qt::Key_Return);
+        }
+    });
+    // Should the ticks stop under the box, this closes it, so that the test fails and
+    // does not hang.
+    QTimer::singleShot(5000, qApp, [] {
+        for (QMessageBox *box : visibleBoxes())
+            box->done(QMessageBox::Ok);
+    });
+    Form1->Timer1->setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+    Form1->Timer1->setEnabled(false);
+    // The first tick showed 99999 and 59, then failed on the percentage; the box stayed
+    // up while the next four ticks counted on.
+    QCOMPARE(boxText, u"'1E7' is not a valid integer value."_s);
+    const QList<QStringList> expected = {{u"58"_s, u"9999998"_s}, {u"57"_s, u"9999997"_s},
+        {u"56"_s, u"9999995"_s}, {u"55"_s, u"9999993"_s}};
+    QCOMPARE(underTheBox, expected);
+    QCOMPARE(Form1->Minutes->text(), u"99999"_s);
+    QCOMPARE(mostBoxes, 1);
+    QTRY_VERIFY(visibleBoxes().isEmpty());
     Platform::setErrorReporter(previous);
 }
 

@@ -3,6 +3,7 @@
 // commands that move it between them, and the keyboard.
 #include "windows.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void tabLeavesTheFocusOnStart();
     void enterAndSpaceClickTheFocusedButton();
     void readOnlyBoxesLookLikeEditableOnes();
+    void runTimeListShowsItsItemsInRedInTheBoxFont();
 };
 
 void tst_MainWindow::startsStoppedWithTheInitialValues()
@@ -326,6 +328,37 @@ void tst_MainWindow::readOnlyBoxesLookLikeEditableOnes()
     Form1->Minutes->setReadOnly(false);
     const QImage editable = Form1->Minutes->grab().toImage();
     QCOMPARE(readOnly, editable);
+}
+
+void tst_MainWindow::runTimeListShowsItsItemsInRedInTheBoxFont()
+{
+    Windows windows;
+    QComboBox *box = Form1->TotalTime1;
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QVERIFY(list->isVisible());
+    // The first item, "1", is not the highlighted one: its pixels are red ink on white.
+    const QRect item = list->visualRect(list->model()->index(0, 0));
+    const QImage image = list->viewport()->grab(item).toImage();
+    QRect ink;
+    bool fullRed = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour == Qt::white)
+                continue;
+            QVERIFY2(colour.red() == 255 && colour.green() == colour.blue(),
+                qPrintable(u"(%1, %2) is %3"_s.arg(x).arg(y).arg(colour.name())));
+            fullRed = fullRed || colour == QColor(255, 0, 0);
+            ink |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY(fullRed);
+    // As tall as the digit in the box's own 24-pixel face.
+    const int digitHeight = QFontMetrics(box->font()).tightBoundingRect(u"1"_s).height();
+    QCOMPARE_GE(ink.height(), digitHeight - 1);
+    QCOMPARE_LE(ink.height(), digitHeight + 1);
+    box->hidePopup();
 }
 
 QTEST_MAIN(tst_MainWindow)
