@@ -36,25 +36,30 @@ void releaseClaimAtExit()
 const ArcolinoProgramStart *startedWith = nullptr;
 QtMessageHandler toolkitMessageHandler = nullptr;
 
-// The toolkit ends with a fatal message when no platform plugin can be started, which
-// would abort the program. The front has checked the platform's display already, so this
-// is rare (the display went away meanwhile); it still ends as an error outside event
-// handling: the "Application Error" text on one line, exit code 1.
+// The toolkit ends with a fatal message when its platform cannot be started or fails
+// later (no screen to put a window on, say), which would abort the program. The front has
+// checked the platform's display already, so this is rare (the display went away
+// meanwhile, or a platform without a display server found nothing to draw on); it still
+// ends as an error outside event handling: the "Application Error" text on one line,
+// exit code 1.
 void onToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type != QtFatalMsg || !startedWith) {
-        toolkitMessageHandler(type, context, message);
+        if (toolkitMessageHandler)
+            toolkitMessageHandler(type, context, message);
         return;
     }
     const char *display = std::getenv(
         startedWith->decision->kind == Guard::DisplayKind::Wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
+    QString text = message.simplified();
+    if (text.endsWith(u'.'))
+        text.chop(1);
     std::fprintf(stderr,
-        "Exception DisplayError in module %s at %016llX. The display platform \"%s\" cannot be "
-        "started (display %s): %s.\n",
+        "Exception DisplayError in module %s at %016llX. The display platform \"%s\" failed "
+        "(display %s): %s.\n",
         qPrintable(QFileInfo(QString::fromLocal8Bit(startedWith->executablePath)).fileName()),
         static_cast<unsigned long long>(reinterpret_cast<quintptr>(&onToolkitMessage)),
-        startedWith->decision->entry.c_str(), display ? display : "not set",
-        qPrintable(message.simplified()));
+        startedWith->decision->entry.c_str(), display ? display : "not set", qPrintable(text));
     releaseClaimAtExit();
     _exit(1);
 }
@@ -109,8 +114,6 @@ void TApplication::Initialize()
     startedWith = &m_start;
     toolkitMessageHandler = qInstallMessageHandler(onToolkitMessage);
     m_toolkit = std::make_unique<QApplication>(m_argc, m_argv);
-    qInstallMessageHandler(toolkitMessageHandler);
-    startedWith = nullptr;
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);

@@ -243,6 +243,25 @@ def without_a_display(environment, mentions):
     return case
 
 
+def a_platform_that_fails_after_the_check_is_an_application_error(desktop):
+    """A platform with no display server passes the front's check; its failure in the
+    toolkit ends the program as the same one-line error with code 1, never an abort, and
+    the copy's endpoint goes with it (the lock file stays, as it always does)."""
+    runtime = os.path.join(desktop.env["HOME"], "runtime-of-a-failing-platform")
+    os.makedirs(runtime, 0o700, exist_ok=True)
+    program = desktop.launch(env={"DISPLAY": None, "XDG_RUNTIME_DIR": runtime,
+                                  "QT_QPA_PLATFORM": "linuxfb:fb=/nonexistent"},
+                             stderr=subprocess.PIPE)
+    _, errors = program.process.communicate(timeout=10)
+    check_equal(program.process.returncode, 1, "exit code")
+    last = errors.decode(errors="replace").splitlines()[-1]
+    check(re.fullmatch(r"Exception DisplayError in module arcolino at [0-9A-F]{16}\. The "
+                       r'display platform "linuxfb:fb=/nonexistent" failed \(display not set\): '
+                       r".*\.", last), f"the last line of the standard error: {last!r}")
+    left = [name for name in os.listdir(runtime) if not name.endswith(".lock")]
+    check(not left, f"left in the runtime folder: {left}")
+
+
 # --- The display going away -------------------------------------------------------------
 
 
@@ -330,5 +349,7 @@ if __name__ == "__main__":
         ("a dead DISPLAY", without_a_display({"DISPLAY": ":65000"}, "DISPLAY=:65000")),
         ("Wayland with no compositor",
          without_a_display({"WAYLAND_DISPLAY": "wayland-none"}, "wayland-none")),
+        ("a platform that fails after the check is an Application Error",
+         a_platform_that_fails_after_the_check_is_an_application_error),
         ("the program ends when its display goes away", ends_when_its_display_goes_away),
     ])
