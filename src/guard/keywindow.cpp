@@ -27,6 +27,8 @@ public:
 
     void append(const xcb_window_t *items, size_t count)
     {
+        if (count == 0)
+            return;
         if (m_size + count > m_capacity) {
             const size_t capacity = (m_size + count) * 2;
             void *grown = std::realloc(m_items, capacity * sizeof(xcb_window_t));
