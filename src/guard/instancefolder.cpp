@@ -40,9 +40,10 @@ int openFolderAt(int parent, const char *path)
 }
 
 // Makes name in parent if need be and opens it, without following a link there.
-int makePrivateFolderAt(int parent, const char *name)
+int makePrivateFolderAt(int parent, const char *name, Creation creation)
 {
-    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
+    if (creation == Creation::CreateIfMissing && mkdirat(parent, name, 0700) != 0
+        && errno != EEXIST)
         return -1;
     const int descriptor = openFolderAt(parent, name);
     if (descriptor >= 0 && !ownedPrivateFolder(descriptor)) {
@@ -70,7 +71,7 @@ bool runtimeFolder(Folder &folder)
 
 // The shared temporary folder is sticky, so a folder made there stays the maker's; but
 // another user may have made it first (a folder, a file or a link), so it is checked.
-bool temporaryFolder(Folder &folder)
+bool temporaryFolder(Folder &folder, Creation creation)
 {
     const char *base = std::getenv("TMPDIR");
     if (!base || base[0] != '/')
@@ -80,7 +81,7 @@ bool temporaryFolder(Folder &folder)
     const int parent = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return false;
-    const int descriptor = makePrivateFolderAt(parent, name.c_str());
+    const int descriptor = makePrivateFolderAt(parent, name.c_str(), creation);
     close(parent);
     if (descriptor < 0)
         return false;
@@ -101,7 +102,7 @@ const char *homeFolder()
 
 // Named after the host too: a home shared between machines holds a folder for each, and
 // one machine's copies never take another's sockets for leftovers.
-bool folderInHome(Folder &folder)
+bool folderInHome(Folder &folder, Creation creation)
 {
     const char *home = homeFolder();
     if (!home)
@@ -111,7 +112,8 @@ bool folderInHome(Folder &folder)
         return false;
     int cache = -1;
     if (closedToOthers(homeDescriptor)) {
-        if (mkdirat(homeDescriptor, ".cache", 0700) == 0 || errno == EEXIST)
+        if (creation == Creation::OpenOnly || mkdirat(homeDescriptor, ".cache", 0700) == 0
+            || errno == EEXIST)
             cache = openFolderAt(homeDescriptor, ".cache");
     }
     close(homeDescriptor);
@@ -121,7 +123,8 @@ bool folderInHome(Folder &folder)
     gethostname(host, sizeof host - 1);
     FixedText<128> name("arcolino-");
     name.append(host[0] ? host : "localhost");
-    const int descriptor = closedToOthers(cache) ? makePrivateFolderAt(cache, name.c_str()) : -1;
+    const int descriptor
+        = closedToOthers(cache) ? makePrivateFolderAt(cache, name.c_str(), creation) : -1;
     close(cache);
     if (descriptor < 0)
         return false;
@@ -207,17 +210,18 @@ Wait waitForLock(int descriptor, pid_t &holder)
 
 } // namespace
 
-int openPrivateFolders(Folder (&folders)[maximumFolders])
+bool openPrivateFolder(int index, Creation creation, Folder &folder)
 {
-    int count = 0;
-    Folder folder;
-    if (runtimeFolder(folder))
-        folders[count++] = folder;
-    if (temporaryFolder(folder))
-        folders[count++] = folder;
-    if (folderInHome(folder))
-        folders[count++] = folder;
-    return count;
+    switch (index) {
+    case 0:
+        return runtimeFolder(folder);
+    case 1:
+        return temporaryFolder(folder, creation);
+    case 2:
+        return folderInHome(folder, creation);
+    default:
+        return false;
+    }
 }
 
 void closeFolder(Folder &folder)

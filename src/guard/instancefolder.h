@@ -27,8 +27,11 @@ struct Folder
 
 constexpr int maximumFolders = 3;
 
-// Opens the user's private folders that can be had, in order; returns how many.
-int openPrivateFolders(Folder (&folders)[maximumFolders]);
+enum class Creation { OpenOnly, CreateIfMissing };
+
+// Opens the user's private folder number index (0 to 2, in the order above), made first
+// when asked; false when it cannot be had.
+bool openPrivateFolder(int index, Creation creation, Folder &folder);
 void closeFolder(Folder &folder);
 
 using KeyName = FixedText<256>;

@@ -27,11 +27,25 @@ bool searchesX11(const Claim &claim, const PlatformDecision &decision)
         || (decision.waylandSession && std::getenv("DISPLAY") && *std::getenv("DISPLAY"));
 }
 
+// The folder of the claim's number index, opened (and made, if asked) when first needed:
+// a copy whose first folder serves it never touches the others.
+const Folder *folderOf(Claim &claim, int index, Creation creation)
+{
+    Folder &folder = claim.folders[index];
+    if (folder.descriptor < 0)
+        openPrivateFolder(index, creation, folder);
+    return folder.descriptor >= 0 ? &folder : nullptr;
+}
+
+// In every folder: a copy may have found an earlier one full.
 void searchEndpoints(Claim &claim)
 {
-    for (int index = 0; index < claim.folderCount && claim.found == Found::Nothing; ++index) {
+    for (int index = 0; index < maximumFolders && claim.found == Found::Nothing; ++index) {
+        const Folder *folder = folderOf(claim, index, Creation::OpenOnly);
+        if (!folder)
+            continue;
         int connection = -1;
-        const Answer answer = connectEndpoint(claim.folders[index], claim.key.c_str(), connection);
+        const Answer answer = connectEndpoint(*folder, claim.key.c_str(), connection);
         if (answer != Answer::Nobody) {
             claim.found = Found::EndpointCopy;
             claim.handOverConnection = connection;
@@ -67,8 +81,9 @@ void searchX11(Claim &claim, const char *title)
 // that a full folder slows nothing down and switches nothing off.
 void listenAtFirstFolder(Claim &claim)
 {
-    for (int index = 0; index < claim.folderCount; ++index) {
-        if (listenAtEndpoint(claim.folders[index], claim.key.c_str(), claim.endpoint))
+    for (int index = 0; index < maximumFolders; ++index) {
+        const Folder *folder = folderOf(claim, index, Creation::CreateIfMissing);
+        if (folder && listenAtEndpoint(*folder, claim.key.c_str(), claim.endpoint))
             return;
     }
     claim.unguarded = true;
@@ -95,12 +110,15 @@ void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_c
         xcb_disconnect(x11);
 }
 
-bool lockClaim(const Claim &claim, InstanceLock &lock)
+bool lockClaim(Claim &claim, InstanceLock &lock)
 {
-    // Every copy must meet at the same lock: only a folder where no lock file can be made
-    // at all (no free inodes, say) passes the lock on to the next.
-    for (int index = 0; index < claim.folderCount; ++index) {
-        if (lock.take(claim.folders[index].descriptor, claim.key.c_str()))
+    // Every copy must meet at the same lock: only a folder that cannot be had, or where no
+    // lock file can be made at all (no free inodes, say), passes the lock on to the next.
+    for (int index = 0; index < maximumFolders; ++index) {
+        const Folder *folder = folderOf(claim, index, Creation::CreateIfMissing);
+        if (!folder)
+            continue;
+        if (lock.take(folder->descriptor, claim.key.c_str()))
             return true;
         if (errno != ENOSPC && errno != EDQUOT && errno != EROFS && errno != EACCES)
             return false;
@@ -110,7 +128,6 @@ bool lockClaim(const Claim &claim, InstanceLock &lock)
 
 bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *title)
 {
-    claim.folderCount = openPrivateFolders(claim.folders);
     claim.key = keyName(title, displayTag(decision).c_str());
     claim.usesEndpoint = decision.kind != DisplayKind::X11 || decision.waylandSession;
     InstanceLock lock;
@@ -196,7 +213,6 @@ void releaseClaim(Claim &claim)
     closeSearchConnection(claim);
     for (Folder &folder : claim.folders)
         closeFolder(folder);
-    claim.folderCount = 0;
 }
 
 FixedText<1024> captionFromExecutable(const char *executablePath)

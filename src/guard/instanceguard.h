@@ -65,8 +65,8 @@ struct Claim
     KeyWindow keyWindow;
     int x11Screen = 0;
 
+    // The private folders, by their order; opened as they are needed.
     Folder folders[maximumFolders];
-    int folderCount = 0;
     KeyName key;
     bool usesEndpoint = false;
     Endpoint endpoint;
@@ -97,7 +97,7 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
 void handOver(Claim &claim, const HandOverRequest &request);
 
 // Takes the lock of the claim's key, for the first copy's later steps under it.
-bool lockClaim(const Claim &claim, InstanceLock &lock);
+bool lockClaim(Claim &claim, InstanceLock &lock);
 
 // Step 6: a new application window, marked Running and titled, for one whose connection
 // was lost. Under the lock.
