@@ -8,6 +8,7 @@
 #include "front/programstart.h"
 #include "guard/displayplatform.h"
 #include "guard/instanceguard.h"
+#include "guard/modules.h"
 
 #include <cerrno>
 #include <csignal>
@@ -146,30 +147,10 @@ void catchTerminationSignals()
         sigaction(signal, &action, nullptr);
 }
 
-// Next to the executable (the build tree), else where the installation puts modules.
-Path modulePath(const char *fileName)
-{
-    char executable[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-    Path folder;
-    if (length > 0) {
-        executable[length] = '\0';
-        if (char *slash = std::strrchr(executable, '/'))
-            folder.append(executable, size_t(slash - executable));
-    }
-    Path besides(folder.c_str());
-    besides.append('/').append(fileName);
-    if (access(besides.c_str(), R_OK) == 0)
-        return besides;
-    Path installed(folder.c_str());
-    installed.append('/').append(ARCOLINO_MODULE_DIR_FROM_BINARY).append('/').append(fileName);
-    return installed;
-}
-
 int runProgram(
     const char *executablePath, const Guard::PlatformDecision &decision, Guard::Claim &claim)
 {
-    const Path path = modulePath(ARCOLINO_PROGRAM_MODULE);
+    const Path path = Guard::modulePath(ARCOLINO_PROGRAM_MODULE);
     void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     auto *entry = module
         ? reinterpret_cast<ArcolinoProgramEntry>(dlsym(module, ARCOLINO_PROGRAM_ENTRY))

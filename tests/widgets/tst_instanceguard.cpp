@@ -126,6 +126,7 @@ private Q_SLOTS:
     void runtimeFolderOpenToOthersIsNotUsed();
     void longRuntimeFolderStillHoldsTheEndpoint();
     void idleConnectionsCannotSwitchTheListenerOff();
+    void listenerWaitsOutAShortageOfDescriptors();
     void bringToFrontRestoresMinimisedWindow();
 
 private:
@@ -413,6 +414,29 @@ void TestInstanceGuard::idleConnectionsCannotSwitchTheListenerOff()
     kill(idler, SIGKILL);
     waitpid(idler, nullptr, 0);
     QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
+}
+
+// With no descriptor left to accept a connection with, the listener waits a moment and
+// takes the connection once there is room again, instead of giving up for good.
+void TestInstanceGuard::listenerWaitsOutAShortageOfDescriptors()
+{
+    Copy first;
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    Copy second;
+    QVERIFY(second.claim(u"Arcolino"_s));
+    rlimit saved = {};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    const rlimit exhausted = {rlim_t(lowestFree), saved.rlim_max};
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &exhausted) == 0);
+    second.handOver();
+    QTest::qWait(300);
+    const int stillWaiting = m_activations;
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
+    QCOMPARE(stillWaiting, 0);
+    QTRY_COMPARE(m_activations, 1);
 }
 
 void TestInstanceGuard::bringToFrontRestoresMinimisedWindow()
