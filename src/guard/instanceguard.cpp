@@ -86,7 +86,6 @@ void listenAtFirstFolder(Claim &claim)
         if (folder && listenAtEndpoint(*folder, claim.key.c_str(), claim.endpoint))
             return;
     }
-    claim.unguarded = true;
 }
 
 void closeSearchConnection(Claim &claim)
@@ -130,8 +129,10 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
 {
     claim.key = keyName(title, displayTag(decision).c_str());
     claim.usesEndpoint = decision.kind != DisplayKind::X11 || decision.waylandSession;
+    // Without a lock (no folder can be had) the copy carries on: only copies started at
+    // the same moment may then both run.
     InstanceLock lock;
-    claim.unguarded = !lockClaim(claim, lock);
+    lockClaim(claim, lock);
     if (claim.usesEndpoint)
         searchEndpoints(claim);
     if (claim.found == Found::Nothing && searchesX11(claim, decision))
@@ -147,7 +148,7 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
         if (claim.usesEndpoint)
             listenAtFirstFolder(claim);
     }
-    if (claim.unguarded && claim.found == Found::Nothing && claim.usesEndpoint)
+    if (claim.usesEndpoint && claim.found == Found::Nothing && claim.endpoint.descriptor < 0)
         std::fprintf(stderr,
             "arcolino: no private folder can be had for the single-instance lock and endpoint "
             "(XDG_RUNTIME_DIR, the temporary folder, the home folder): this copy cannot keep "

@@ -70,9 +70,6 @@ struct Claim
     KeyName key;
     bool usesEndpoint = false;
     Endpoint endpoint;
-    // Set when no private folder or no lock could be had: copies started at once may
-    // then both run.
-    bool unguarded = false;
 
     Found found = Found::Nothing;
     int handOverConnection = -1;
