@@ -54,15 +54,22 @@ void encode(uint32_t code, FixedText<1024> &out)
 
 // The process runs in the "C" locale, which knows no letters beyond ASCII; the C.UTF-8
 // locale's tables give Unicode's simple case mapping. It is loaded only for text beyond
-// ASCII, which the program's own key never has.
+// ASCII, which the program's own key never has. (Not a function-local static: its guard
+// would need the C++ runtime. The guard's code runs on one thread at a time.)
+locale_t unicodeLocale = locale_t(nullptr);
+bool unicodeLocaleTried = false;
+
 uint32_t lower(uint32_t code)
 {
     if (code < 0x80)
         return code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
-    static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
-    if (!unicode)
+    if (!unicodeLocaleTried) {
+        unicodeLocaleTried = true;
+        unicodeLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    }
+    if (!unicodeLocale)
         return code;
-    return uint32_t(towlower_l(wint_t(code), unicode));
+    return uint32_t(towlower_l(wint_t(code), unicodeLocale));
 }
 
 } // namespace
