@@ -7,11 +7,10 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <limits>
 #include <optional>
-#include <string>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -106,174 +105,57 @@ std::optional<std::int32_t> integerValue(QStringView text)
 
 // ---- The percentage text ----
 
-// A non-negative integer of any size in 32-bit limbs, least significant first: just
-// enough arithmetic to write 100 times a double exactly in decimal.
-class BigUnsigned
-{
-public:
-    explicit BigUnsigned(std::uint64_t value);
-    void multiplyBy(std::uint32_t factor);
-    // The decimal digits without leading zeros; empty for zero.
-    std::string decimalDigits() const;
-
-private:
-    std::vector<std::uint32_t> m_limbs;
-};
-
-BigUnsigned::BigUnsigned(std::uint64_t value)
-{
-    for (; value != 0; value >>= 32)
-        m_limbs.push_back(static_cast<std::uint32_t>(value));
-}
-
-void BigUnsigned::multiplyBy(std::uint32_t factor)
-{
-    std::uint64_t carry = 0;
-    for (std::uint32_t &limb : m_limbs) {
-        const std::uint64_t product = std::uint64_t {limb} * factor + carry;
-        limb = static_cast<std::uint32_t>(product);
-        carry = product >> 32;
-    }
-    if (carry != 0)
-        m_limbs.push_back(static_cast<std::uint32_t>(carry));
-}
-
-std::string BigUnsigned::decimalDigits() const
-{
-    // Repeated division by 10^9 gives the digits nine at a time, least significant first.
-    constexpr std::uint64_t chunkBase = 1000000000u;
-    constexpr std::size_t chunkDigits = 9;
-    std::vector<std::uint32_t> rest = m_limbs;
-    std::vector<std::uint32_t> chunks;
-    while (!rest.empty()) {
-        std::uint64_t remainder = 0;
-        for (auto limb = rest.rbegin(); limb != rest.rend(); ++limb) {
-            const std::uint64_t current = (remainder << 32) | *limb;
-            *limb = static_cast<std::uint32_t>(current / chunkBase);
-            remainder = current % chunkBase;
-        }
-        chunks.push_back(static_cast<std::uint32_t>(remainder));
-        while (!rest.empty() && rest.back() == 0)
-            rest.pop_back();
-    }
-    std::string digits;
-    for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk) {
-        const std::string part = std::to_string(*chunk);
-        if (!digits.empty())
-            digits.append(chunkDigits - part.size(), '0');
-        digits += part;
-    }
-    return digits;
-}
-
-// A non-negative decimal number 0.d1 d2 d3 ... x 10^pointPosition, with d1 not 0 and no
-// trailing zeros; no digits at all is zero. pointPosition is the count of digits before
-// the decimal point: 0 for 0.1 <= value < 1, negative below 0.1.
-struct Decimal
-{
-    std::string digits;
-    int pointPosition = 0;
-};
-
-void dropTrailingZeros(std::string &digits)
-{
-    while (!digits.empty() && digits.back() == '0')
-        digits.pop_back();
-}
-
-// The number digits / 10^fractionDigits.
-Decimal makeDecimal(std::string digits, int fractionDigits)
-{
-    const int pointPosition = static_cast<int>(digits.size()) - fractionDigits;
-    dropTrailingZeros(digits);
-    return {std::move(digits), pointPosition};
-}
-
-// 100 x magnitude, exactly. A finite double is significand x 2^exponent with a 53-bit
-// integer significand, so 100 x magnitude is 100 x significand x 2^exponent: an integer
-// when the exponent is not negative, and otherwise 100 x significand x 5^-exponent divided
-// by 10^-exponent. Either way only integers are multiplied and nothing is rounded, which
-// matters: rounded to a double, a value held just below a half could become the half.
-Decimal exactHundredfold(double magnitude)
-{
-    constexpr int significandBits = std::numeric_limits<double>::digits;
-    int exponent = 0;
-    const double fraction = std::frexp(magnitude, &exponent); // in [0.5, 1)
-    BigUnsigned number(static_cast<std::uint64_t>(std::ldexp(fraction, significandBits)));
-    exponent -= significandBits;
-    number.multiplyBy(100);
-    while (exponent > 0) {
-        const int shift = std::min(exponent, 31);
-        number.multiplyBy(std::uint32_t {1} << shift);
-        exponent -= shift;
-    }
-    int fractionDigits = 0;
-    for (; exponent < 0; ++exponent, ++fractionDigits)
-        number.multiplyBy(5);
-    return makeDecimal(number.decimalDigits(), fractionDigits);
-}
-
-enum class Halves { ToEven, Up };
-
-// Whether dropping the digits from index kept on rounds the kept digits up.
-bool roundsUp(const Decimal &number, std::size_t kept, Halves halves)
-{
-    const char next = number.digits[kept];
-    if (halves == Halves::Up || next != '5')
-        return next >= '5';
-    // With no trailing zeros, any digit after the 5 puts the rest above the half.
-    if (number.digits.size() > kept + 1)
-        return true;
-    return kept > 0 && (number.digits[kept - 1] - '0') % 2 == 1;
-}
-
-// Adds one unit of the last digit; trailing 9s turn into zeros and drop off. A carry past
-// the first digit (99.5 to 100) adds a digit before the decimal point.
-void incrementLastDigit(Decimal &number)
-{
-    while (!number.digits.empty() && number.digits.back() == '9')
-        number.digits.pop_back();
-    if (number.digits.empty()) {
-        number.digits.push_back('1');
-        ++number.pointPosition;
-    } else {
-        ++number.digits.back();
-    }
-}
-
-// number rounded to count significant digits (count >= 0; 0 leaves 0 or 1 unit of the
-// place before the first digit).
-Decimal rounded(Decimal number, int count, Halves halves)
-{
-    const auto kept = static_cast<std::size_t>(count);
-    if (number.digits.size() <= kept)
-        return number;
-    const bool up = roundsUp(number, kept, halves);
-    number.digits.resize(kept);
-    if (up)
-        incrementLastDigit(number);
-    else
-        dropTrailingZeros(number.digits);
-    return number;
-}
-
 constexpr int shownDigits = 7;
 constexpr int heldDigits = 18;
 
-// A whole number of at most shownDigits digits.
-QString wholeNumberText(const Decimal &number)
+// 100 x a magnitude, rounded to heldDigits significant digits: those digits, and the count
+// of digits before the decimal point (0 for 0.1 <= value < 1, negative below 0.1).
+struct HeldPercentage
 {
-    const auto zeros = number.pointPosition - static_cast<int>(number.digits.size());
-    return QString::fromStdString(number.digits) + QString(zeros, u'0');
+    std::array<char, heldDigits> digits;
+    int wholeDigits;
+};
+
+// Multiplying by 100 = 10^2 moves the decimal point of the exact value two places and leaves
+// its digits alone, and rounding to significant digits looks at the digits alone; so the
+// hundredfold rounded has the digits of the magnitude rounded, a carry into the next power
+// of ten included. std::to_chars rounds the double's exact binary value correctly (to nearest,
+// ties to even) and in scientific form writes "d.<17 digits>e<x>": 18 significant digits at
+// any magnitude. That value has one digit before its point at 10^x; 100 times it, x + 3.
+// Rounding 100 x magnitude to a double first could turn a value held just below a half into
+// the half itself. How a tie is broken never shows: the text reads only the first eight
+// digits, and ties to even differs from halves up only when the 18th digit is even, where
+// adding one to it carries nowhere.
+HeldPercentage heldPercentage(double magnitude)
+{
+    constexpr int fractionDigits = heldDigits - 1;
+    std::array<char, 32> text {}; // "d.ddddddddddddddddde-308" at the longest
+    const std::to_chars_result written = std::to_chars(text.data(), text.data() + text.size(),
+        magnitude, std::chars_format::scientific, fractionDigits);
+    HeldPercentage held {};
+    held.digits[0] = text[0];
+    std::copy_n(text.begin() + 2, fractionDigits, held.digits.begin() + 1);
+    const char *exponentStart = text.data() + 2 + fractionDigits + 1; // after the 'e'
+    if (*exponentStart == '+')
+        ++exponentStart; // std::from_chars takes a '-' but no '+'
+    int exponent = 0;
+    std::from_chars(exponentStart, written.ptr, exponent);
+    held.wholeDigits = exponent + 3;
+    return held;
 }
 
-// "d[<separator>dddddd]E<n>", the digits after the first up to the last one that is not 0.
-QString exponentText(const Decimal &number, const QString &decimalSeparator)
+// "d[<separator>dddddd]E<n>" of a whole number of seven digits (or 10,000,000 after a carry,
+// whose first seven are the same): the digits after the first up to the last one that is
+// not 0, and n = wholeDigits - 1.
+QString exponentText(std::int32_t shown, int wholeDigits, const QString &decimalSeparator)
 {
-    QString text = QString::fromStdString(number.digits.substr(0, 1));
-    if (number.digits.size() > 1)
-        text += decimalSeparator + QString::fromStdString(number.digits.substr(1));
-    return text + u'E' + QString::number(number.pointPosition - 1);
+    QString digits = QString::number(shown).left(shownDigits);
+    while (digits.endsWith(u'0'))
+        digits.chop(1);
+    QString text = digits.left(1);
+    if (digits.size() > 1)
+        text += decimalSeparator + digits.sliced(1);
+    return text + u'E' + QString::number(wholeDigits - 1);
 }
 
 } // namespace
@@ -328,19 +210,30 @@ QString percentageText(double quotient, const QString &decimalSeparator)
     if (quotient == 0.0)
         return u"0"_s;
 
-    const Decimal held = rounded(exactHundredfold(std::fabs(quotient)), heldDigits, Halves::ToEven);
+    const HeldPercentage held = heldPercentage(std::fabs(quotient));
     // Seven significant digits and no decimals: below 10,000,000 that is the whole number.
-    const int wholeDigits = std::min(held.pointPosition, shownDigits);
-    if (wholeDigits < 0)
+    int wholeDigits = held.wholeDigits;
+    const int kept = std::min(wholeDigits, shownDigits);
+    if (kept < 0)
         return u"0"_s;
-    const Decimal shown = rounded(held, wholeDigits, Halves::Up);
-    if (shown.digits.empty())
+    // Halves up: the digit after the kept ones decides.
+    std::int32_t shown = 0;
+    std::int32_t unit = 1; // 10^kept
+    for (int index = 0; index < kept; ++index) {
+        shown = shown * 10 + (held.digits[static_cast<std::size_t>(index)] - '0');
+        unit *= 10;
+    }
+    if (held.digits[static_cast<std::size_t>(kept)] >= '5')
+        ++shown;
+    if (shown == 0)
         return u"0"_s; // never "-0"
+    if (shown == unit)
+        ++wholeDigits; // the carry past the first digit: 99.5 becomes 100
 
     const QString sign = std::signbit(quotient) ? u"-"_s : QString();
-    if (shown.pointPosition <= shownDigits)
-        return sign + wholeNumberText(shown);
-    return sign + exponentText(shown, decimalSeparator);
+    if (wholeDigits <= shownDigits)
+        return sign + QString::number(shown);
+    return sign + exponentText(shown, wholeDigits, decimalSeparator);
 }
 
 } // namespace Platform

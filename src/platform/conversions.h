@@ -32,10 +32,11 @@ double divide(std::int32_t numerator, std::int32_t denominator);
 
 // The percentage text of a quotient: P = 100 x quotient, held exactly (not rounded to a
 // double), written with 7 significant digits and no decimals. |P| is first rounded to 18
-// significant digits (ties to even), then to a whole number (halves away from zero); "0"
-// never "-0". From 10,000,000 on the text takes the exponent form "d[<sep>dddddd]E<n>"
-// (1E7, 1.666667E7, -1.234568E8) with the decimal separator of the user's locale, or the
-// given one. The quotient is finite; "NAN", "INF" and "-INF" stand for the others.
+// significant digits (ties to even), then halves away from zero to a whole number, or, once
+// that would reach 10,000,000, to 7 significant digits in the exponent form
+// "d[<sep>dddddd]E<n>" (1E7, 1.666667E7, -1.234568E8) with the decimal separator of the
+// user's locale, or the given one; "0" never "-0". The quotient is finite; "NAN", "INF"
+// and "-INF" stand for the others.
 QString percentageText(double quotient);
 QString percentageText(double quotient, const QString &decimalSeparator);
 

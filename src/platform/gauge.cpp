@@ -13,6 +13,8 @@ namespace Platform {
 
 namespace {
 
+constexpr QColor barColor(128, 0, 128);
+
 // What a screen reader sees of the gauge: a read-only progress bar from 0 to 100 whose value
 // text is the one painted on it.
 class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface
@@ -79,22 +81,6 @@ void TGauge::setProgress(int value)
     Q_EMIT progressChanged(m_progress);
 }
 
-void TGauge::setForeColor(const QColor &color)
-{
-    if (color == m_foreColor)
-        return;
-    m_foreColor = color;
-    update();
-}
-
-void TGauge::setBackColor(const QColor &color)
-{
-    if (color == m_backColor)
-        return;
-    m_backColor = color;
-    update();
-}
-
 QString TGauge::progressText() const
 {
     return QString::number(m_progress) + u'%';
@@ -128,8 +114,8 @@ void TGauge::paintFrameAndBar(QPainter &painter) const
 {
     const QRect inside = interior();
     painter.fillRect(rect(), Qt::black);
-    painter.fillRect(inside, m_backColor);
-    painter.fillRect(QRect(inside.topLeft(), QSize(barWidth(), inside.height())), m_foreColor);
+    painter.fillRect(inside, Qt::white);
+    painter.fillRect(QRect(inside.topLeft(), QSize(barWidth(), inside.height())), barColor);
 }
 
 // The text exclusive-ors white into the pixels under it. Glyphs are drawn without

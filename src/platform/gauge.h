@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// TGauge, the progress gauge: a one-pixel black frame around a white interior, a bar
-// floor(interior width x progress / 100) pixels wide from the left, and the centred text
-// "N%" drawn by inverting the pixels beneath it. Progress is clamped to 0..100 and starts
-// at 0; the gauge repaints, signals and tells assistive technology only when it changes.
+// TGauge, the progress gauge: a one-pixel black frame around a white interior, a purple
+// (128, 0, 128) bar floor(interior width x progress / 100) pixels wide from the left, and the
+// centred text "N%" drawn by inverting the pixels beneath it. Progress is clamped to 0..100 and
+// starts at 0; the gauge repaints, signals and tells assistive technology only when it changes.
 #pragma once
 
-#include <QColor>
 #include <QWidget>
 
 namespace Platform {
@@ -24,11 +23,6 @@ public:
     int Progress() const { return m_progress; }
     // Takes values outside 0..100 as the nearer bound.
     void setProgress(int value);
-
-    QColor foreColor() const { return m_foreColor; }
-    void setForeColor(const QColor &color); // the bar, purple by default
-    QColor backColor() const { return m_backColor; }
-    void setBackColor(const QColor &color); // the interior, white by default
 
     // The text the gauge shows and reads out: the progress followed by "%".
     QString progressText() const;
@@ -49,8 +43,6 @@ private:
     void paintInvertedText(QPainter &painter) const;
 
     int m_progress = minimum;
-    QColor m_foreColor {128, 0, 128};
-    QColor m_backColor {Qt::white};
 };
 
 } // namespace Platform
