@@ -25,9 +25,12 @@
 //                         X11 search also finds another program's window with the key.
 //   4. Set the title: mark the window Running (nothing found) or HandingOver (found),
 //      then set WM_NAME and _NET_WM_NAME to "Arcolino", and wait for the server's notice
-//      of the change. With nothing found and an endpoint in use, listen at it.
+//      of the change. With nothing found and an endpoint in use, remove what a killed
+//      copy left at its path and listen there.
 //                         Why: once the notice is back, the next copy's search sees the
-//                         title; a copy that found another never counts as the key itself.
+//                         title; a copy that found another never counts as the key itself;
+//                         listening only now, under the lock, means that whoever answers
+//                         at the endpoint has claimed the title.
 //   5. Release the lock. If a copy was found, hand over: on the endpoint the line
 //      "activate[ token=T][ time=N]"; on X11 the client message _ARCOLINO_ACTIVATE to
 //      the window found (data: user time, the asking window) and _NET_ACTIVE_WINDOW to
