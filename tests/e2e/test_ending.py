@@ -53,11 +53,14 @@ def send(number):
 def burst(number, count=20000):
     """As many signals as fast as they can be sent, without waiting for any to be read."""
     def action(desktop, program, window):
+        sent = 0
         for _ in range(count):
             try:
                 os.kill(program.pid, number)
             except ProcessLookupError:
                 break
+            sent += 1
+        print(f"{sent} signals sent before the program ended", flush=True)
     return action
 
 

@@ -62,7 +62,10 @@ def twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(deskt
         check_equal(holder.stdout.readline(), b"held\n", "the holder's report")
         # As a copy stopped in the middle of its claim would hold it.
         holder.send_signal(signal.SIGSTOP)
+        started = time.monotonic()
         harness.copies_at_once_leave_one(desktop, COPIES, timeout=20)
+        print(f"{COPIES} copies beside a stopped lock holder left one after "
+              f"{time.monotonic() - started:.2f} s", flush=True)
     finally:
         holder.kill()
         holder.wait()
@@ -87,10 +90,13 @@ def a_killed_key_window_is_made_again(desktop):
     [key] = desktop.wait(lambda: key_windows(desktop, first.pid), "the application window")
     subprocess.run(["xkill", "-id", str(key)], env=desktop.env, check=True, timeout=10,
                    stdout=subprocess.DEVNULL)
+    killed = time.monotonic()
     # The server may give the new window the id of the old one: the hand-over shows it.
     desktop.wait(lambda: [found for found in key_windows(desktop, first.pid)
                           if desktop.title(found) == "Arcolino"],
                  "an application window titled Arcolino", timeout=10)
+    print(f"a new application window {1000 * (time.monotonic() - killed):.0f} ms after xkill",
+          flush=True)
     other = desktop.create_window(("editor", "Editor"), "Another program", mapped=True)
     desktop.wait_active(other.id)
     hands_over(desktop, first.pid)
