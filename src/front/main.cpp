@@ -4,7 +4,7 @@
 // found and ends, or loads the program module and runs it. It maps libc and libxcb only,
 // so that a second start, the most frequent start of a program kept to one copy, ends in
 // a few milliseconds without loading the toolkit.
-#include "front/launchfeedback.h"
+#include "activation/launchfeedback.h"
 #include "front/programstart.h"
 #include "guard/displayplatform.h"
 #include "guard/instanceguard.h"
@@ -186,7 +186,7 @@ int main(int, char *argv[])
     Guard::openApplicationWindow(claim, decision, probe.takeConnection(), probe.screen(),
         Guard::captionFromExecutable(argv[0]).c_str());
     if (Guard::claimTitle(claim, decision, "Arcolino")) {
-        Guard::handOver(claim, Front::handOverRequest(decision));
+        Guard::handOver(claim, Activation::prepareHandOver(decision, claim));
         return 0;
     }
     catchTerminationSignals();

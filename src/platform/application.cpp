@@ -120,10 +120,20 @@ void TApplication::Initialize()
     setErrorReporter(showErrorBox);
     terminateOnSignals();
     // The session manager's question whether the program may end is agreed to by not
-    // objecting; its order to end arrives as a quit of the event loop.
+    // objecting; its order to end arrives as a Quit event, which the toolkit would let a
+    // modal window hold off.
+    m_toolkit->installEventFilter(this);
     m_instanceListener->listen([this](const Guard::HandOverRequest &request) {
         runGuarded([this, &request] { bringFrontmostWindowForward(request); });
     });
+}
+
+bool TApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_toolkit.get() || event->type() != QEvent::Quit)
+        return false;
+    runGuarded([this] { Terminate(); });
+    return true;
 }
 
 TForm *TApplication::MainForm() const
@@ -155,10 +165,9 @@ void TApplication::adoptForm(TForm *form, std::function<void()> clearReference)
 
 void TApplication::bringFrontmostWindowForward(const Guard::HandOverRequest &request)
 {
-    // The launcher's token lets the compositor give this copy the focus; the toolkit takes
-    // it from the environment when the window asks for activation.
-    if (!request.token.empty())
-        qputenv("XDG_ACTIVATION_TOKEN", request.token.c_str());
+    // The launcher's token (Wayland) or the time of the user's request (X11) lets the
+    // compositor or window manager give this copy the focus.
+    offerActivation(QByteArray(request.token.c_str()), request.userTime);
     TForm *mainForm = MainForm();
     if (mainForm && mainForm->isMinimized())
         bringToFront(mainForm);

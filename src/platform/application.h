@@ -64,6 +64,10 @@ public:
     // Asks the event loop to end; the caller carries on until its handler returns.
     void Terminate();
 
+protected:
+    // Ends the program when the platform asks it to (the session ends), whatever is open.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void adoptForm(TForm *form, std::function<void()> clearReference);
     void bringFrontmostWindowForward(const Guard::HandOverRequest &request);

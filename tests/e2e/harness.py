@@ -278,6 +278,11 @@ class Desktop:
         self._watched = set()
         self._temporary = None
         self.mapped = []           # every top-level (frame or override-redirect) mapped
+        self.client_messages = []  # every client message sent to the root window
+        # Popen options for what runs on the desktop (another user's, say) and the session
+        # bus's configuration.
+        self.run_as = {}
+        self.session_bus_config = ["--session"]
 
     # -- set-up and teardown
 
@@ -339,6 +344,7 @@ class Desktop:
     def _spawn(self, name, argv, **options):
         options.setdefault("env", self.env)
         options.setdefault("stdin", subprocess.DEVNULL)
+        options = {**self.run_as, **options}
         try:
             process = subprocess.Popen(argv, preexec_fn=_die_with_parent, **options)
         except OSError as error:
@@ -427,9 +433,10 @@ class Desktop:
 
     def _start_session_bus(self):
         try:
-            output = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                                     "--print-pid=1"], env=self.env, stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=15, check=True).stdout
+            output = subprocess.run(["dbus-daemon", *self.session_bus_config, "--fork",
+                                     "--print-address=1", "--print-pid=1"], env=self.env,
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=15,
+                                    check=True, **self.run_as).stdout
         except (OSError, subprocess.SubprocessError) as error:
             raise SetupError(f"cannot start the session bus: {error}") from error
         lines = output.decode().split()
@@ -559,21 +566,22 @@ class Desktop:
 
     # -- launching
 
-    def launch(self, *arguments, cwd=None, binary=None, env=None, **options):
+    def launch(self, *arguments, cwd=None, binary=None, env=None, changes=None, **options):
         """Starts the program (ARCOLINO_BINARY) with arguments, from cwd (default the run
-        folder), in this desktop's environment changed by env (a value of None unsets).
-        Its output goes to this test's output unless options (for Popen) say otherwise."""
+        folder), in env (default the desktop's) changed by changes (a value of None
+        unsets). Its output goes to this test's output unless options (for Popen) say
+        otherwise."""
         binary = binary or os.environ.get("ARCOLINO_BINARY")
         if not binary or not os.access(binary, os.X_OK):
             raise SetupError(f"ARCOLINO_BINARY is not an executable: {binary!r}")
         cwd = cwd or os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
-        environment = dict(self.env)
-        for name, value in (env or {}).items():
+        environment = dict(env or self.env)
+        for name, value in (changes or {}).items():
             if value is None:
                 environment.pop(name, None)
             else:
                 environment[name] = value
-        options.setdefault("preexec_fn", _die_with_parent)
+        options = {"preexec_fn": _die_with_parent, **self.run_as, **options}
         try:
             process = subprocess.Popen([binary, *arguments], cwd=cwd, env=environment,
                                        stdin=subprocess.DEVNULL, **options)
@@ -608,6 +616,8 @@ class Desktop:
             event = self.display.next_event()
             if event.type == X.MapNotify and event.event == self.root:
                 self.mapped.append(event.window.id)
+            elif event.type == X.ClientMessage:
+                self.client_messages.append(event)
 
     def wait(self, predicate, what, timeout=5):
         """wait_until that wakes on X events."""
@@ -1051,11 +1061,11 @@ def _run_case(name, case, *arguments, screenshot=None):
         return False
 
 
-def run_cases(cases, sound=False, after=None, monitors=None):
+def run_cases(cases, sound=False, after=None, monitors=None, desktop_class=None):
     """Runs each (name, function(desktop)) on one shared desktop and exits.
 
     Programs a case leaves running are killed before the next case. monitors divides the
-    screen as Desktop does. after, a (name, function(desktop)) pair, runs once the desktop
+    screen as Desktop does; desktop_class, a Desktop by default, may be another session's. after, a (name, function(desktop)) pair, runs once the desktop
     has been taken down. The exit code is 0 when every case passed, 1 when any failed or
     the desktop could not be set up, 77 when a required tool is missing."""
     # ctest ends a test that runs too long with SIGTERM: take the desktop down then too.
@@ -1063,7 +1073,8 @@ def run_cases(cases, sound=False, after=None, monitors=None):
     test = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     failed = []
     try:
-        with Desktop(sound=sound, monitors=monitors) as desktop:
+        options = {"monitors": monitors} if monitors else {}
+        with (desktop_class or Desktop)(sound=sound, **options) as desktop:
             def screenshot(name):
                 return desktop.screenshot(f"{test}-{name.replace(' ', '-')}")
             for name, case in cases:

@@ -58,12 +58,12 @@ def hands_over_from(lock_made_before):
             temporary = tempfile.mkdtemp(dir=runtime_base)
             env = {"XDG_RUNTIME_DIR": folder, "TMPDIR": temporary, "DISPLAY": None,
                    "QT_QPA_PLATFORM": "offscreen"}
-            first = desktop.launch(env=env)
+            first = desktop.launch(changes=env)
             endpoint = os.path.join(temporary, f"arcolino-{os.geteuid()}", KEY_NAME)
             desktop.wait(lambda: not first.running() or listening_at(endpoint),
                          f"the first copy to listen at {endpoint}", timeout=10)
             check(first.running(), "the first copy ended")
-            second = desktop.launch(env=env)
+            second = desktop.launch(changes=env)
             check_equal(second.wait_exit(5), 0, "exit code of the second copy")
             check(first.running(), "the first copy ended when the second came")
             desktop.stop_programs()

@@ -233,7 +233,7 @@ def without_a_display(environment, mentions):
         os.makedirs(runtime, 0o700, exist_ok=True)
         changes = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None,
                    "XDG_RUNTIME_DIR": runtime, **environment}
-        program = desktop.launch(env=changes, stderr=subprocess.PIPE)
+        program = desktop.launch(changes=changes, stderr=subprocess.PIPE)
         try:
             _, errors = program.process.communicate(timeout=10)
         except subprocess.TimeoutExpired:
@@ -255,7 +255,7 @@ def a_platform_that_fails_after_the_check_is_an_application_error(desktop):
     the copy's endpoint goes with it (the lock file stays, as it always does)."""
     runtime = os.path.join(desktop.env["HOME"], "runtime-of-a-failing-platform")
     os.makedirs(runtime, 0o700, exist_ok=True)
-    program = desktop.launch(env={"DISPLAY": None, "XDG_RUNTIME_DIR": runtime,
+    program = desktop.launch(changes={"DISPLAY": None, "XDG_RUNTIME_DIR": runtime,
                                   "QT_QPA_PLATFORM": "linuxfb:fb=/nonexistent"},
                              stderr=subprocess.PIPE)
     _, errors = program.process.communicate(timeout=10)

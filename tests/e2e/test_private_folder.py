@@ -101,12 +101,12 @@ def endpoint_keeps_to_one_copy(kind):
     def case(desktop):
         target = squat(kind)
         env = without_display(environment(desktop))
-        first = desktop.launch(env=env)
+        first = desktop.launch(changes=env)
         endpoint = os.path.join(home_folder(env), KEY_NAME)
         desktop.wait(lambda: not first.running() or listening_at(endpoint),
                      f"the first copy to listen at {endpoint}", timeout=10)
         check(first.running(), "the first copy ended")
-        second = desktop.launch(env=env)
+        second = desktop.launch(changes=env)
         check_equal(second.wait_exit(5), 0, "exit code of the second copy")
         check(first.running(), "the first copy ended when the second came")
         if os.path.isdir(target):
@@ -117,7 +117,7 @@ def endpoint_keeps_to_one_copy(kind):
 def x11_copies_at_once_leave_one(desktop):
     squat("folder")
     env = environment(desktop)
-    copies = [desktop.launch(env=env) for _ in range(20)]
+    copies = [desktop.launch(changes=env) for _ in range(20)]
     desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
                  "all but one copy to end", timeout=20)
     running = [copy for copy in copies if copy.running()]
@@ -127,7 +127,7 @@ def x11_copies_at_once_leave_one(desktop):
 def without_any_folder_a_start_says_so_and_runs(desktop):
     squat("file")
     env = without_display(environment(desktop, HOME="/nonexistent"))
-    program = desktop.launch(env=env, stderr=subprocess.PIPE)
+    program = desktop.launch(changes=env, stderr=subprocess.PIPE)
     time.sleep(1)
     check(program.running(), "the program did not run")
     program.stop()

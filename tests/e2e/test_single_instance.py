@@ -103,7 +103,7 @@ def a_foreign_key_window_counts_as_a_copy(desktop):
 def a_second_start_loads_nothing_of_the_toolkit(desktop):
     first_copy(desktop)
     # The dynamic loader names every library it maps.
-    second = desktop.launch(env={"LD_DEBUG": "files"}, stderr=subprocess.PIPE)
+    second = desktop.launch(changes={"LD_DEBUG": "files"}, stderr=subprocess.PIPE)
     _, report = second.process.communicate(timeout=10)
     check_equal(second.process.returncode, 0, "exit code of the second copy")
     mapped = sorted({line.split("file=")[1].split()[0] for line in report.decode().splitlines()

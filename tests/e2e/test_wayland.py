@@ -208,10 +208,8 @@ def all_done_comes_up(desktop):
 
 
 if __name__ == "__main__":
-    # run_cases builds its desktop from the harness's Desktop.
-    harness.Desktop = WaylandDesktop
     harness.run_cases([
         ("starts and counts", starts_and_counts),
         ("a second copy hands over", a_second_copy_hands_over),
         ("All Done! comes up", all_done_comes_up),
-    ], sound=True)
+    ], sound=True, desktop_class=WaylandDesktop)

@@ -56,7 +56,7 @@ def platform_of(pid):
 
 
 def first_copy(desktop, env, platform):
-    program = desktop.launch(env=env)
+    program = desktop.launch(changes=env)
     program.find("push button", "Start")
     check_equal(platform_of(program.pid), platform, "platform of the first copy")
     return program
@@ -65,14 +65,14 @@ def first_copy(desktop, env, platform):
 def hands_over(first_env, platform, second_env):
     def case(desktop):
         first = first_copy(desktop, first_env, platform)
-        second = desktop.launch(env=second_env)
+        second = desktop.launch(changes=second_env)
         check_equal(second.wait_exit(5), 0, "exit code of the second copy")
         check(first.running(), "the first copy ended at the hand-over")
     return case
 
 
 def native_and_x11_copies_at_once_leave_one(desktop):
-    copies = [desktop.launch(env=NATIVE if index % 2 else ON_X11) for index in range(10)]
+    copies = [desktop.launch(changes=NATIVE if index % 2 else ON_X11) for index in range(10)]
     desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
                  "all but one copy to end", timeout=20)
     running = [copy for copy in copies if copy.running()]
@@ -85,14 +85,13 @@ def native_and_x11_copies_at_once_leave_one(desktop):
 def a_foreign_x11_key_window_counts_for_a_native_copy(desktop):
     key = desktop.create_window(("foo", "TApplication"), "Arcolino", mapped=False)
     try:
-        program = desktop.launch(env=NATIVE)
+        program = desktop.launch(changes=NATIVE)
         check_equal(program.wait_exit(5), 0, "exit code of the native copy")
     finally:
         desktop.destroy_window(key)
 
 
 if __name__ == "__main__":
-    harness.Desktop = SessionDesktop
     harness.run_cases([
         ("a copy on X11 hands over to a native copy", hands_over(NATIVE, "wayland", ON_X11)),
         ("a native copy hands over to a copy on X11", hands_over(ON_X11, "xcb", NATIVE)),
@@ -102,4 +101,4 @@ if __name__ == "__main__":
          native_and_x11_copies_at_once_leave_one),
         ("another program's X11 window with the key counts for a native copy",
          a_foreign_x11_key_window_counts_for_a_native_copy),
-    ])
+    ], desktop_class=SessionDesktop)

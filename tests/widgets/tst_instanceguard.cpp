@@ -3,6 +3,7 @@
 // local endpoint (the key where there is no X11 window list, and on Wayland sessions):
 // claims, searches and hand-overs of copies made in this process, and the first copy's
 // listener on the event loop. It runs without a display, in a runtime folder of its own.
+#include "activation/launchfeedback.h"
 #include "guard/instanceguard.h"
 #include "platform/instancelistener.h"
 #include "platform/windowactivation.h"
@@ -80,8 +81,10 @@ public:
         Guard::HandOverRequest request;
         request.token.append(token.constData());
         request.userTime = userTime;
-        Guard::handOver(*m_claim, request);
+        handOver(request);
     }
+    void handOver(const Guard::HandOverRequest &request) { Guard::handOver(*m_claim, request); }
+    const Guard::Claim &claimed() const { return *m_claim; }
     Platform::InstanceListener &listen(Platform::InstanceListener::Activate activate)
     {
         m_listener = std::make_unique<Platform::InstanceListener>(*m_claim);
@@ -118,6 +121,8 @@ private Q_SLOTS:
     void handOverReachesTheListener();
     void handOverBeforeListeningIsKept();
     void activationTokenAndTimeArePassedOn();
+    void launcherTokenIsPassedOn_data();
+    void launcherTokenIsPassedOn();
     void waylandDisplaysHaveAnEndpointEach();
     void leftoverAtTheEndpointDoesNotBlock_data();
     void leftoverAtTheEndpointDoesNotBlock();
@@ -235,6 +240,62 @@ void TestInstanceGuard::activationTokenAndTimeArePassedOn()
     third.handOver("bad token\x01");
     QTRY_COMPARE(m_activations, 2);
     QCOMPARE(m_lastRequest.token.c_str(), "");
+}
+
+void TestInstanceGuard::launcherTokenIsPassedOn_data()
+{
+    QTest::addColumn<QByteArray>("activationToken");
+    QTest::addColumn<QByteArray>("startupId");
+    QTest::addColumn<QByteArray>("passedOn");
+    QTest::newRow("the launcher's activation token")
+        << QByteArray("launcher-token_42") << QByteArray() << QByteArray("launcher-token_42");
+    QTest::newRow("activation token before startup id") << QByteArray(
+        "launcher-token_42") << QByteArray("id_TIME7") << QByteArray("launcher-token_42");
+    QTest::newRow("startup id where it is the only one")
+        << QByteArray() << QByteArray("gnome-shell/arcolino/7-0-host_TIME7")
+        << QByteArray("gnome-shell/arcolino/7-0-host_TIME7");
+    QTest::newRow("a token with a blank is not passed on")
+        << QByteArray("two words") << QByteArray() << QByteArray();
+    QTest::newRow("an overlong token is not passed on")
+        << QByteArray(1025, 'a') << QByteArray() << QByteArray();
+}
+
+// What a copy on a Wayland session passes on, from its launcher's environment.
+void TestInstanceGuard::launcherTokenIsPassedOn()
+{
+    QFETCH(QByteArray, activationToken);
+    QFETCH(QByteArray, startupId);
+    QFETCH(QByteArray, passedOn);
+    // Without a compositor to ask, no token comes from elsewhere.
+    const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const QByteArray folder = QFile::encodeName(m_runtime.path());
+    const int display = bindSocket(folder + "/wayland-launcher", SOCK_STREAM);
+    const Guard::PlatformDecision session
+        = decision(DisplayKind::Wayland, folder + "/wayland-launcher");
+    Copy first(session);
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    first.listen([this](const Guard::HandOverRequest &request) {
+        m_lastRequest = request;
+        ++m_activations;
+    });
+    Copy second(session);
+    QVERIFY(second.claim(u"Arcolino"_s));
+    const auto setOrUnset = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    setOrUnset("XDG_ACTIVATION_TOKEN", activationToken);
+    setOrUnset("DESKTOP_STARTUP_ID", startupId);
+    second.handOver(Activation::prepareHandOver(session, second.claimed()));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    setOrUnset("WAYLAND_DISPLAY", waylandDisplay.isEmpty() ? QByteArray() : waylandDisplay);
+    QTRY_COMPARE(m_activations, 1);
+    QCOMPARE(QByteArray(m_lastRequest.token.c_str()), passedOn);
+    close(display);
 }
 
 // Copies of one Wayland display meet however WAYLAND_DISPLAY names it; copies of

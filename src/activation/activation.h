@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// arcolino-activation.so: asking a Wayland compositor, through xdg_activation_v1, to give a
+// window the keyboard focus. A token stands for the user's request to bring a program
+// forward; a surface shown with it is activated by the compositor under its own policy.
+// Every entry waits at most timeout_ms for the compositor and fails quietly: with no
+// compositor, no xdg_activation_v1 or no answer in time there is no token and no
+// activation, and the caller carries on as if it had none.
+// Tokens are printable ASCII (no blank) of 1 to ARCOLINO_ACTIVATION_TOKEN_LIMIT bytes;
+// one the compositor sends that is not is dropped, and a caller should check those it
+// receives from elsewhere with arcolino_activation_token_usable().
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct wl_display;
+struct wl_surface;
+
+#define ARCOLINO_ACTIVATION_MODULE "arcolino-activation.so"
+#define ARCOLINO_ACTIVATION_TOKEN_LIMIT 1024
+
+// As a client of its own of the compositor named by WAYLAND_DISPLAY, asks for a token for
+// app_id, without a surface or an input serial (the asker has neither). Writes it with a
+// NUL into token (size bytes) and returns its length; 0 when there is none.
+size_t arcolino_activation_request_token(
+    const char *app_id, int timeout_ms, char *token, size_t size);
+typedef size_t (*arcolino_activation_request_token_t)(const char *, int, char *, size_t);
+
+// The same on a connection the caller holds (a toolkit's), on a private event queue so
+// that the caller's own queues are untouched; surface, which may be null, is the
+// asker's.
+size_t arcolino_activation_request_token_on(struct wl_display *display, struct wl_surface *surface,
+    const char *app_id, int timeout_ms, char *token, size_t size);
+typedef size_t (*arcolino_activation_request_token_on_t)(
+    struct wl_display *, struct wl_surface *, const char *, int, char *, size_t);
+
+// Asks the compositor to activate surface with token, on a connection the caller holds.
+// Returns 1 once the compositor has received the request, 0 when it could not be made.
+int arcolino_activation_activate_on(
+    struct wl_display *display, struct wl_surface *surface, const char *token, int timeout_ms);
+typedef int (*arcolino_activation_activate_on_t)(
+    struct wl_display *, struct wl_surface *, const char *, int);
+
+// Whether token may be passed on: printable ASCII without blanks, of bounded length. Inline,
+// so that a token received from elsewhere is checked without opening the module.
+static inline int arcolino_activation_token_usable(const char *token)
+{
+    if (!token || !*token)
+        return 0;
+    for (size_t length = 0; token[length]; ++length) {
+        if (length == ARCOLINO_ACTIVATION_TOKEN_LIMIT || token[length] <= ' '
+            || token[length] > '~')
+            return 0;
+    }
+    return 1;
+}
+
+#ifdef __cplusplus
+}
+#endif

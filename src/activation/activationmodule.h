@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Opens arcolino-activation.so on first use, so that libwayland-client is loaded only by a
+// program that asks a Wayland compositor for activation. The module is looked up as every
+// module of the program is (guard/modules.h).
+// Qt-free and without the C++ runtime, for the start path too; not thread-safe: call it
+// from one thread.
+#pragma once
+
+#include "activation.h"
+
+namespace Activation {
+
+struct Module
+{
+    arcolino_activation_request_token_t requestToken = nullptr;
+    arcolino_activation_request_token_on_t requestTokenOn = nullptr;
+    arcolino_activation_activate_on_t activateOn = nullptr;
+};
+
+// The module's entries, or null when it cannot be opened; the answer is kept.
+const Module *module();
+
+} // namespace Activation

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "launchertoken.h"
+
+#include "activationmodule.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Activation {
+
+size_t handOverToken(char (&token)[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1])
+{
+    token[0] = '\0';
+    static const char *const variables[] = {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
+    for (const char *variable : variables) {
+        const char *launcher = std::getenv(variable);
+        if (arcolino_activation_token_usable(launcher)) {
+            std::strcpy(token, launcher);
+            return std::strlen(token);
+        }
+    }
+    const char *session = std::getenv("WAYLAND_DISPLAY");
+    const Module *loaded = session && *session ? module() : nullptr;
+    return loaded ? loaded->requestToken(applicationId, tokenPatience, token, sizeof token) : 0;
+}
+
+} // namespace Activation

@@ -1,0 +1,320 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""A Wayland session as people run them, for the end-to-end tests: sway 1.7 headless, with
+Xwayland, XDG_SESSION_TYPE=wayland and both WAYLAND_DISPLAY and DISPLAY set.
+
+SwayDesktop is the harness's Desktop with sway in place of Xvfb and openbox: the same
+private home, runtime folder, session bus and accessibility bus, and no sound server (a
+completion without one still shows its window). sway refuses to run as root, so when the
+tests run as root the whole session (sway, the buses and every program) runs as a user of
+its own, created once; the test process reads the session from outside, through sway's
+IPC socket and the accessibility bus, which let root in. Run unprivileged, everything runs
+as the test's own user.
+
+What the user sees is read from `swaymsg -t get_tree`: every window's process, app id (or
+X11 class), shell (xdg_shell or xwayland), focus and urgency. `swaymsg -t subscribe` records
+every window that maps, so that a copy which must show nothing is caught even if its
+window is gone again at once.
+"""
+
+import glob
+import json
+import os
+import pwd
+import shlex
+import shutil
+import subprocess
+import threading
+
+import harness
+from harness import SetupError, check, wait_until
+
+SESSION_USER = "arcolino-e2e-sway"
+APP_ID = "io.github.arcolino.Arcolino"
+TOOLS = ("sway", "swaymsg", "Xwayland", "weston-flower", "dbus-daemon")
+WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
+# The session bus as a session starts it, which also lets the test process (root) in.
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default"><allow user="root"/></policy>
+</busconfig>
+"""
+# sway focuses every window that maps; a completion window that takes the focus must then
+# ask for it, as under compositors that hold new windows back while the user works.
+SWAY_CONFIG = """output HEADLESS-1 resolution 1280x1024
+focus_on_window_activation focus
+xwayland enable
+no_focus [title="^All Done!$"]
+"""
+
+
+def session_user():
+    """(uid, gid) of the user the session runs as when the tests run as root, created on
+    first use; None when they run unprivileged."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        entry = pwd.getpwnam(SESSION_USER)
+    except KeyError:
+        # Several tests may get here at once: useradd's "already exists" (9) is fine.
+        created = subprocess.run(["useradd", "--system", "--no-create-home", "--home-dir",
+                                  "/nonexistent", "--shell", "/usr/sbin/nologin", SESSION_USER],
+                                 capture_output=True, timeout=30)
+        if created.returncode not in (0, 9):
+            raise SetupError(f"cannot create the session user {SESSION_USER}: "
+                             + created.stderr.decode(errors="replace"))
+        entry = pwd.getpwnam(SESSION_USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+class View(dict):
+    """One window of sway's tree: pid, app_id (the X11 class for Xwayland windows), shell,
+    name, focused, urgent."""
+
+
+class SessionCopy:
+    """A copy of the program started by sway itself (`swaymsg exec`), as its launcher
+    does: a small script records its process id and exit code in the runtime folder."""
+
+    def __init__(self, desktop, number):
+        self.desktop = desktop
+        self._files = os.path.join(desktop.env["XDG_RUNTIME_DIR"], f"session-copy-{number}")
+        self._pid = None
+
+    @property
+    def pid(self):
+        if self._pid is None:
+            self._pid = int(wait_until(lambda: self._read("pid"), 10,
+                                       "sway to start the program"))
+        return self._pid
+
+    def _read(self, suffix):
+        try:
+            with open(f"{self._files}.{suffix}") as recorded:
+                text = recorded.read().strip()
+        except OSError:
+            return None
+        return text or None
+
+    def wait_exit(self, timeout=5):
+        code = wait_until(lambda: self._read("code"), timeout,
+                          f"the copy started by sway ({self.pid}) to end")
+        return int(code)
+
+    def stop(self):
+        if self._read("code") is None and self._read("pid"):
+            with harness.contextlib.suppress(ProcessLookupError):
+                os.kill(self.pid, 9)
+
+    def script(self, binary, run_dir, environment):
+        unsets = "".join(f"unset {name}\n" for name, value in environment.items() if value is None)
+        exports = "".join(f"export {name}={shlex.quote(value)}\n"
+                          for name, value in environment.items() if value is not None)
+        return (f"#!/bin/sh\n{unsets}{exports}cd {shlex.quote(run_dir)} || exit 1\n"
+                f"{shlex.quote(binary)} &\necho $! > {shlex.quote(self._files)}.pid\n"
+                f"wait $!\necho $? > {shlex.quote(self._files)}.code\n")
+
+
+class SwayDesktop(harness.Desktop):
+    """The harness's desktop on a sway session; see the module's description."""
+
+    def __init__(self, sound=False):
+        super().__init__(sound=sound)
+        self.ipc_socket = None
+        self.window_events = []
+        self._subscriber = None
+        self._session_copies = []
+        self._other_clients = []
+
+    def _require_tools(self):
+        missing = [tool for tool in TOOLS if not shutil.which(tool)]
+        if not glob.glob(WAYLAND_PLUGIN):
+            missing.append("Qt's Wayland platform plugin (qt6-wayland)")
+        if not os.access(harness.AT_SPI_BUS_LAUNCHER, os.X_OK):
+            missing.append(harness.AT_SPI_BUS_LAUNCHER)
+        for module in ("gi", "pyatspi"):
+            if harness.importlib.util.find_spec(module) is None:
+                missing.append(f"python module {module}")
+        if missing:
+            raise harness.Skip("not installed: " + ", ".join(missing))
+
+    # -- set-up: the compositor stands in for the X server and the window manager
+
+    def _start_x_server(self):
+        user = session_user()
+        if user:
+            self._hand_over_to(*user)
+        bus_config = self._write("session-bus.conf", SESSION_BUS_CONFIG)
+        self.session_bus_config = [f"--config-file={bus_config}"]
+        config = self._write("sway.conf", SWAY_CONFIG)
+        # As a session sets it; the toolkit then decides by its own rules.
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env.pop("DISPLAY", None)
+        os.environ.pop("DISPLAY", None)
+        self.env["XDG_SESSION_TYPE"] = "wayland"
+        sway_env = dict(self.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman",
+                        WLR_LIBINPUT_NO_DEVICES="1")
+        self._spawn("sway", ["sway", "-c", config], env=sway_env, stdout=subprocess.DEVNULL,
+                    stderr=open(os.path.join(self._temporary, "sway.log"), "wb"))
+
+    def _hand_over_to(self, uid, gid):
+        """Runs the session as the user uid: its home and runtime folder become its own,
+        and the program and run folder must be open to it."""
+        self.run_as = dict(user=uid, group=gid, extra_groups=[])
+        os.chmod(self._temporary, 0o711)
+        for folder in (self.env["HOME"], self.env["XDG_RUNTIME_DIR"]):
+            os.chown(folder, uid, gid)
+        binary = os.environ.get("ARCOLINO_BINARY", "")
+        run_dir = os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
+        readable = subprocess.run(["sh", "-c", 'test -x "$0" && test -x "$1" && test -r "$1"',
+                                   binary, run_dir], timeout=10, **self.run_as)
+        if readable.returncode != 0:
+            raise SetupError(f"the session user {SESSION_USER} cannot run {binary} from "
+                             f"{run_dir}: make both readable to other users")
+
+    def _write(self, name, text):
+        path = os.path.join(self._temporary, name)
+        with open(path, "w") as written:
+            written.write(text)
+        os.chmod(path, 0o644)
+        return path
+
+    def _start_window_manager(self):
+        runtime = self.env["XDG_RUNTIME_DIR"]
+
+        def ipc_socket():
+            sockets = glob.glob(os.path.join(runtime, "sway-ipc.*.sock"))
+            return sockets[0] if sockets else self._died("sway")
+        found = wait_until(ipc_socket, 15, "sway to open its IPC socket")
+        self._died("sway", fail=True)
+        self.ipc_socket = found
+        # The session's own WAYLAND_DISPLAY and DISPLAY, as sway gives them to what it starts.
+        probe = os.path.join(runtime, "session.env")
+        self.swaymsg("exec", f"env > {probe}.part && mv {probe}.part {probe}")
+        wait_until(lambda: os.path.exists(probe), 10, "sway to run a command")
+        with open(probe) as session:
+            variables = dict(line.rstrip("\n").split("=", 1) for line in session if "=" in line)
+        check("WAYLAND_DISPLAY" in variables and "DISPLAY" in variables,
+              f"sway gives its programs no WAYLAND_DISPLAY or DISPLAY: {sorted(variables)}")
+        for name in ("WAYLAND_DISPLAY", "DISPLAY"):
+            self.env[name] = variables[name]
+        self._subscribe()
+
+    def _subscribe(self):
+        self._subscriber = self._spawn(
+            "swaymsg-subscribe", ["swaymsg", "-r", "-t", "subscribe", "-m", '["window", "tick"]'],
+            env=self._ipc_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, user=None,
+            group=None, extra_groups=None)
+
+        def record():
+            for line in self._subscriber.stdout:
+                with harness.contextlib.suppress(ValueError):
+                    self.window_events.append(json.loads(line))
+        threading.Thread(target=record, daemon=True).start()
+        wait_until(lambda: self._subscriber.poll() is not None or self._subscribed(), 5,
+                   "the window events to be watched")
+
+    def _subscribed(self):
+        # Subscribing to tick events brings one at once, marked first.
+        return any(event.get("first") for event in self.window_events)
+
+    def stop_programs(self):
+        for copy in self._session_copies:
+            copy.stop()
+        self._session_copies.clear()
+        for client in self._other_clients:
+            client.kill()
+            client.wait(5)
+        self._other_clients.clear()
+        super().stop_programs()
+
+    # -- reading and driving the session
+
+    def _ipc_env(self):
+        return {"SWAYSOCK": self.ipc_socket, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def swaymsg(self, *arguments):
+        """Runs a sway command (or -t get_... query) and returns its output."""
+        done = subprocess.run(["swaymsg", *arguments], env=self._ipc_env(), capture_output=True,
+                              timeout=10, stdin=subprocess.DEVNULL)
+        check(done.returncode == 0, f"swaymsg {' '.join(arguments)} failed: "
+              f"{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")
+        return done.stdout.decode()
+
+    def set_activation_policy(self, policy):
+        """focus: every activation request is granted; urgent (sway's default): marked."""
+        self.swaymsg("focus_on_window_activation", policy)
+
+    def views(self):
+        """Every window sway shows, as Views."""
+        found = []
+
+        def visit(node):
+            if node.get("pid") and node.get("type") in ("con", "floating_con"):
+                properties = node.get("window_properties") or {}
+                found.append(View(pid=node["pid"], app_id=node.get("app_id") or
+                                  properties.get("class"), shell=node.get("shell"),
+                                  name=node.get("name"), focused=bool(node.get("focused")),
+                                  urgent=bool(node.get("urgent"))))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                visit(child)
+        visit(json.loads(self.swaymsg("-t", "get_tree", "-r")))
+        return found
+
+    def views_of(self, pid, name=None):
+        return [view for view in self.views()
+                if view["pid"] == pid and (name is None or view["name"] == name)]
+
+    def wait_for_view(self, pid, name="Arcolino", timeout=10):
+        return wait_until(lambda: next(iter(self.views_of(pid, name)), None), timeout,
+                          f"a window {name!r} of process {pid}; shown: {self.views()}")
+
+    def focused_view(self):
+        return next((view for view in self.views() if view["focused"]), None)
+
+    def wait_focused(self, pid, name="Arcolino", timeout=5):
+        def focused():
+            view = self.focused_view()
+            return view if view and view["pid"] == pid and view["name"] == name else None
+        try:
+            return wait_until(focused, timeout, f"window {name!r} of process {pid} to be focused")
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; shown: {self.views()}") from None
+
+    def windows_mapped_since(self, mark):
+        """The views of the "new" window events recorded since mark (a count of events)."""
+        return [event.get("container", {}) for event in self.window_events[mark:]
+                if event.get("change") == "new"]
+
+    def other_client(self):
+        """Starts weston-flower, another program the user switches to, and waits until it
+        has the focus. Returns its process."""
+        flower = self._spawn("weston-flower", ["weston-flower"], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        self._other_clients.append(flower)
+        self.wait_focused(flower.pid, name="Flower")
+        return flower
+
+    def launch_in_session(self, environment=None):
+        """Starts the program through `swaymsg exec`, with the session's environment changed
+        by environment (name: value, or None to unset). Returns a SessionCopy."""
+        binary = os.environ.get("ARCOLINO_BINARY")
+        run_dir = os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
+        copy = SessionCopy(self, len(self._session_copies))
+        self._session_copies.append(copy)
+        script = self._write(f"session-copy-{len(self._session_copies)}.sh",
+                             copy.script(binary, run_dir, environment or {}))
+        os.chmod(script, 0o755)
+        self.swaymsg("exec", script)
+        return copy
+
+    def environment(self, changes=None):
+        """The desktop's environment for a program, with changes (None unsets)."""
+        env = dict(self.env)
+        for name, value in (changes or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env

@@ -1,0 +1,106 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""On a Wayland session as people run them (sway with Xwayland, both WAYLAND_DISPLAY and
+DISPLAY set): a second start brings the first copy forward over another program's window,
+whether the copies run natively or on Xwayland and whether the second start comes from the
+session's launcher or from a shell; copies of both kinds find each other; the completion
+window comes to the focus by itself; and under the compositor's default policy, which
+grants no focus to a program, the hand-over still marks the window urgent."""
+
+import harness
+import sway
+from harness import check, check_equal, wait_until
+from test_wayland import press, write
+
+NATIVE = {}  # the toolkit's own choice on a Wayland session
+XWAYLAND = {"QT_QPA_PLATFORM": "xcb"}
+NATIVE_WITHOUT_X = {"DISPLAY": None}
+SHELLS = {"xdg_shell": (NATIVE, NATIVE_WITHOUT_X), "xwayland": (XWAYLAND,)}
+
+
+def shell_of(environment):
+    return next(shell for shell, kinds in SHELLS.items() if environment in kinds)
+
+
+def first_copy(desktop, environment):
+    program = desktop.launch(env=desktop.environment(environment))
+    view = desktop.wait_for_view(program.pid)
+    check_equal(view["shell"], shell_of(environment), "the first copy's shell")
+    desktop.wait_focused(program.pid)
+    return program
+
+
+def start_second_copy(desktop, start, environment):
+    """Starts another copy from the session or a shell; checks that it shows nothing and
+    ends with code 0."""
+    mark = len(desktop.window_events)
+    if start == "session":
+        copy = desktop.launch_in_session(environment)
+    else:
+        copy = desktop.launch(env=desktop.environment(environment))
+    check_equal(copy.wait_exit(5), 0, "exit code of the second copy")
+    mapped = [view for view in desktop.windows_mapped_since(mark) if view.get("pid") == copy.pid]
+    check(not mapped, f"the second copy showed {mapped}")
+
+
+def hands_over(environment, start):
+    def case(desktop):
+        desktop.set_activation_policy("focus")
+        program = first_copy(desktop, environment)
+        desktop.other_client()
+        start_second_copy(desktop, start, environment)
+        desktop.wait_focused(program.pid)
+    return case
+
+
+def marks_urgent_by_default(environment):
+    def case(desktop):
+        desktop.set_activation_policy("urgent")
+        program = first_copy(desktop, environment)
+        other = desktop.other_client()
+        start_second_copy(desktop, "shell", environment)
+        wait_until(lambda: desktop.views_of(program.pid, "Arcolino")[0]["urgent"], 5,
+                   "the first copy's window to be marked urgent")
+        check(desktop.focused_view()["pid"] == other.pid, "the other program lost the focus")
+    return case
+
+
+def native_and_xwayland_copies_leave_one(desktop):
+    copies = [desktop.launch(env=desktop.environment(kind)) for kind in (NATIVE, XWAYLAND)]
+    wait_until(lambda: sum(copy.running() for copy in copies) <= 1, 10,
+               "all but one copy to end")
+    running = [copy for copy in copies if copy.running()]
+    check_equal(len(running), 1, "copies still running")
+    for copy in copies:
+        if copy is not running[0]:
+            check_equal(copy.wait_exit(1), 0, f"exit code of copy {copy.pid}")
+    desktop.wait_for_view(running[0].pid)
+    shown = [view for view in desktop.views() if view["pid"] in {copy.pid for copy in copies}]
+    check_equal(len(shown), 1, f"windows of the two copies ({shown})")
+
+
+def all_done_comes_to_the_focus(environment):
+    def case(desktop):
+        desktop.set_activation_policy("focus")
+        program = first_copy(desktop, environment)
+        write(program, "Minutes", "0")
+        write(program, "Seconds", "1")
+        desktop.other_client()
+        press(program.find("push button", "Start"))
+        desktop.wait_focused(program.pid, "All Done!", timeout=6)
+    return case
+
+
+if __name__ == "__main__":
+    harness.run_cases([
+        ("native copy, second start from the session", hands_over(NATIVE, "session")),
+        ("native copy, second start from a shell", hands_over(NATIVE, "shell")),
+        ("Xwayland copy, second start from the session", hands_over(XWAYLAND, "session")),
+        ("Xwayland copy, second start from a shell", hands_over(XWAYLAND, "shell")),
+        ("native copy without X, second start from a shell",
+         hands_over(NATIVE_WITHOUT_X, "shell")),
+        ("native copy marked urgent by default", marks_urgent_by_default(NATIVE)),
+        ("Xwayland copy marked urgent by default", marks_urgent_by_default(XWAYLAND)),
+        ("a native and an Xwayland copy leave one", native_and_xwayland_copies_leave_one),
+        ("All Done! comes to the focus, native", all_done_comes_to_the_focus(NATIVE)),
+        ("All Done! comes to the focus, Xwayland", all_done_comes_to_the_focus(XWAYLAND)),
+    ], desktop_class=sway.SwayDesktop)
