@@ -12,7 +12,9 @@ Guard::HandOverRequest prepareHandOver(
     const Guard::PlatformDecision &decision, const Guard::Claim &claim)
 {
     Guard::HandOverRequest request;
-    if (decision.waylandSession) {
+    // Only a copy that answers at the endpoint can use a token: another program's X11
+    // window is brought forward by the window manager.
+    if (decision.waylandSession && claim.found == Guard::Found::EndpointCopy) {
         char token[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1];
         if (handOverToken(token) > 0)
             request.token.append(token);
