@@ -57,6 +57,18 @@ void sendClientMessage(xcb_connection_t *connection, xcb_window_t destination, u
     xcb_send_event(connection, 0, destination, eventMask, reinterpret_cast<const char *>(&message));
 }
 
+void sendClientMessageBytes(xcb_connection_t *connection, xcb_window_t destination,
+    uint32_t eventMask, xcb_window_t window, xcb_atom_t type, const uint8_t (&data)[20])
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 8;
+    message.window = window;
+    message.type = type;
+    std::memcpy(message.data.data8, data, sizeof data);
+    xcb_send_event(connection, 0, destination, eventMask, reinterpret_cast<const char *>(&message));
+}
+
 void sendToWindowManager(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window,
     xcb_atom_t type, const uint32_t (&data)[5])
 {

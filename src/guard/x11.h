@@ -84,6 +84,9 @@ xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window);
 // destination.
 void sendClientMessage(xcb_connection_t *connection, xcb_window_t destination, uint32_t eventMask,
     xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5]);
+// The same with 20 bytes of 8-bit data, as messages of text are sent in pieces.
+void sendClientMessageBytes(xcb_connection_t *connection, xcb_window_t destination,
+    uint32_t eventMask, xcb_window_t window, xcb_atom_t type, const uint8_t (&data)[20]);
 // The same to the root window, as the window manager conventions ask of a request to the
 // window manager: for those who redirect the root's substructure.
 void sendToWindowManager(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window,
