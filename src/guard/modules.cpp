@@ -8,20 +8,8 @@ namespace Guard {
 
 namespace {
 
-// The folder of the executable or module that holds this code.
-Path folderOfThisBinary()
+Path folderOf(const Path &path)
 {
-    Dl_info info = {};
-    Path path;
-    if (dladdr(reinterpret_cast<const void *>(&folderOfThisBinary), &info) && info.dli_fname
-        && std::strchr(info.dli_fname, '/')) {
-        path.append(info.dli_fname);
-    } else {
-        char executable[4096] = {};
-        const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-        if (length > 0)
-            path.append(executable, size_t(length));
-    }
     const char *slash = std::strrchr(path.c_str(), '/');
     Path folder;
     if (slash)
@@ -29,16 +17,35 @@ Path folderOfThisBinary()
     return folder;
 }
 
+Path executableFolder()
+{
+    char executable[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+    Path path;
+    if (length > 0)
+        path.append(executable, size_t(length));
+    return folderOf(path);
+}
+
+// The folder of the executable or module that holds this code.
+Path folderOfThisBinary()
+{
+    Dl_info info = {};
+    if (dladdr(reinterpret_cast<const void *>(&folderOfThisBinary), &info) && info.dli_fname
+        && std::strchr(info.dli_fname, '/'))
+        return folderOf(Path(info.dli_fname));
+    return executableFolder();
+}
+
 } // namespace
 
 Path modulePath(const char *fileName)
 {
-    const Path folder = folderOfThisBinary();
-    Path besides(folder.c_str());
+    Path besides(folderOfThisBinary().c_str());
     besides.append('/').append(fileName);
     if (access(besides.c_str(), R_OK) == 0)
         return besides;
-    Path installed(folder.c_str());
+    Path installed(executableFolder().c_str());
     installed.append('/').append(ARCOLINO_MODULE_DIR_FROM_BINARY).append('/').append(fileName);
     return installed;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The codes that TMediaPlayer::LastError() reports: 0 after a successful operation,
-// otherwise what went wrong with the sound file or with the sound server.
+// otherwise what went wrong with the sound file, the sound module or the sound server.
 #pragma once
 
 namespace Platform {
@@ -16,6 +16,10 @@ enum class MediaError : int {
     UnrecognisedSound,
     UnsupportedChannelCount,
     UnsupportedSampleRate,
+    // The file, or the file system it is on, gave no answer in time.
+    NotAnswering,
+    // The sound module could not be loaded or did not load in time.
+    NoSoundOutput,
     // Playing
     NotOpen,
     NoSoundServer,

@@ -259,6 +259,7 @@ void TTimer::setEnabled(bool enabled)
     m_timer.start();
     if (!m_timer.isActive())
         throw OutOfResourcesError(notEnoughTimersMessage());
+    Q_EMIT started();
 }
 
 bool TTimer::event(QEvent *event)

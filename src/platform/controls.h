@@ -128,6 +128,8 @@ public:
 
 Q_SIGNALS:
     void timeout();
+    // The timer has been enabled, so ticks are to come.
+    void started();
 
 protected:
     bool event(QEvent *event) override;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// TMediaPlayer, a hidden sound player: Close, FileName, Open and Play. Open reads and
-// checks the file synchronously and raises EMCIDeviceError with a descriptive message
-// when it cannot be played; Play streams it to the desktop's sound server in the
-// background and returns at once; Close stops a sound still playing. Failures of Play
-// and Close are kept in LastError() and never raised.
+// TMediaPlayer, a hidden sound player: Close, FileName, Open and Play. prepare() gets the
+// sound stack ready in the background (the sound module loaded, the sound server
+// connected), so that nothing of it is loaded before it is wanted and a later Play starts
+// at once. Open checks the file and raises EMCIDeviceError with a descriptive message when
+// it cannot be played; Play streams it to the sound server in the background and returns
+// at once; Close stops a sound still playing. Failures of Play and Close are kept in
+// LastError() and never raised. No call waits on the sound file, the module or the server
+// for longer than a short bound, whatever the file system does.
 #pragma once
 
 #include "audioerrors.h"
@@ -24,14 +27,20 @@ public:
     // Closes an open device, stopping its sound.
     ~TMediaPlayer() override;
 
-    QString FileName() const;
     void setFileName(const QString &fileName);
+
+    // Starts getting the sound stack ready on a thread of its own, once; returns at once.
+    void prepare();
+    // Whether the preparation has finished, with or without a sound module.
+    bool isPrepared() const;
 
     // Closes the device if one is open, stopping its sound and waiting until it has
     // stopped; never raises.
     void Close();
-    // Closes any open device, then opens FileName, positioned at its start. Raises
-    // EMCIDeviceError on failure, with a message that says what is wrong with the file.
+    // Closes any open device, then opens FileName, positioned at its start; prepares
+    // first if that has not been asked for. Raises EMCIDeviceError on failure, with a
+    // message that says what is wrong with the file or the sound module, also when
+    // either does not answer within two seconds.
     void Open();
     // Starts the sound from its start and returns at once; never raises. The device
     // stays open when the sound has ended.

@@ -1,22 +1,29 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""The Debian package: built by CPack from this build folder, installed with apt-get,
-started from its menu entry, checked against the desktop's validators, and removed again
-without leaving a file behind.
+"""The Debian package and the set-up around it: scripts/install-deps waiting for another
+package manager; the package built by CPack from a release build of these sources, passing
+lintian, built a second time from a copy of the sources elsewhere into the same bytes,
+installed with apt-get, hardened, documented, started from its menu entry, checked against
+the desktop's validators, and removed again without leaving a file behind.
 
 It installs into the real system, so it runs only as root where dpkg and apt-get are, never
 for an instrumented build, and one run at a time across every build folder of the machine.
-Whatever happens, the package is gone again when the test ends.
+Whatever happens, the package is gone again when the test ends, and the package that
+install-deps was made to install is back in the state it had.
 """
 
 import contextlib
 import fcntl
+import gzip
+import io
 import os
+import re
 import shlex
 import shutil
 import signal
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import zlib
@@ -29,13 +36,24 @@ PACKAGE = "arcolino"
 APP_ID = "io.github.arcolino.Arcolino"
 DESKTOP_ENTRY = f"/usr/share/applications/{APP_ID}.desktop"
 METAINFO = f"/usr/share/metainfo/{APP_ID}.metainfo.xml"
-ICON_SIZES = (32, 48, 64, 128, 256)
-TOOLS = ("dpkg", "dpkg-deb", "dpkg-query", "apt-get", "cpack", "desktop-file-validate",
-         "appstreamcli")
+MANUAL_PAGE = "/usr/share/man/man1/arcolino.1.gz"
+DOC = "/usr/share/doc/arcolino"
+# Drawn as pixel art for each size (the 32-pixel art is the program's own icon), and
+# rendered from the scalable drawing.
+PIXEL_ART = {16: "arcolino-16.xpm", 22: "arcolino-22.xpm", 24: "arcolino-24.xpm",
+             32: "arcolino.xpm"}
+RENDERED_SIZES = (48, 64, 128, 256)
+TOOLS = ("dpkg", "dpkg-deb", "dpkg-query", "apt-get", "cmake", "ninja", "cpack",
+         "desktop-file-validate", "appstreamcli", "lintian", "readelf", "man")
+# A small package that nothing else needs, which install-deps is made to install while
+# another process holds dpkg's lock; only this test's own checks use it.
+SETUP_PACKAGE = "desktop-file-utils"
+DPKG_LOCKS = ("/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock")
+LOCK_HELD_SECONDS = 4
 # Held while a run builds, installs and removes the package; waited for a while when
 # another build folder's run holds it.
 LOCK_FILE = "/run/lock/arcolino-package-test.lock"
-LOCK_WAIT_SECONDS = 100
+LOCK_WAIT_SECONDS = 300
 # Written before installing and removed once the package is gone: a later run that finds
 # the package installed together with this mark knows a killed run left it, and removes it.
 INSTALLED_MARK = "/var/tmp/arcolino-package-test.installed"
@@ -45,6 +63,7 @@ APT = ["apt-get", "-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Time
 class Run:
     """What the cases hand on to each other."""
     build_dir = None
+    source_dir = None
     cache = {}
     work = None
     deb = None
@@ -72,14 +91,16 @@ def reason_to_skip():
         return "not installed: " + ", ".join(missing)
     for option in ("ARCOLINO_SANITIZE", "ARCOLINO_FUZZ"):
         if Run.cache.get(option, "OFF").upper() in ("ON", "TRUE", "1", "YES"):
-            return f"{option} is on in {Run.build_dir}: an instrumented build is not packaged"
+            return (f"{option} is on in {Run.build_dir}: the package is built and checked by "
+                    "the uninstrumented suite")
     return None
 
 
-def run(argv, timeout=60, **options):
+def run(argv, timeout=60, env=None, **options):
     """Runs argv, failing with its output when it fails; returns its standard output."""
     done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout,
-                          env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"}, **options)
+                          env={**os.environ, "DEBIAN_FRONTEND": "noninteractive", **(env or {})},
+                          **options)
     if done.returncode != 0:
         raise AssertionError(f"{shlex.join(argv)} failed ({done.returncode}):\n"
                              f"{done.stdout}{done.stderr}")
@@ -100,10 +121,15 @@ def termination_deferred():
             sys.exit(1)
 
 
-def package_status():
-    done = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", PACKAGE],
+def package_status_of(name):
+    done = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", name],
                           capture_output=True, text=True)
-    return done.stdout.strip() if done.returncode == 0 else "not-installed"
+    return done.stdout.strip() if done.returncode == 0 and done.stdout.strip() else \
+        "not-installed"
+
+
+def package_status():
+    return package_status_of(PACKAGE)
 
 
 @contextlib.contextmanager
@@ -128,6 +154,127 @@ def purge_package():
     if package_status() == "not-installed":
         with contextlib.suppress(FileNotFoundError):
             os.remove(INSTALLED_MARK)
+
+
+# --- Building the package --------------------------------------------------------------
+
+
+def build_package(source, build, env=None):
+    """Configures and builds a release tree of source in build, and packages it; returns
+    the path of the .deb."""
+    run(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+         "-DBUILD_TESTING=OFF"], timeout=180)
+    run(["cmake", "--build", build, "--parallel", "4"], timeout=900)
+    output = os.path.join(build, "packages")
+    run(["cpack", "-G", "DEB", "-B", output], timeout=300, cwd=build, env=env)
+    debs = [name for name in os.listdir(output) if name.endswith(".deb")]
+    check_equal(len(debs), 1, f"packages written into {output} ({debs})")
+    return os.path.join(output, debs[0])
+
+
+def copy_of_sources(source, copy):
+    """The sources without their build folders and history, every file new (so with times
+    of its own), as a fresh checkout elsewhere would have them."""
+    shutil.copytree(source, copy, copy_function=shutil.copy, symlinks=True,
+                    ignore=lambda folder, names: [name for name in names if folder == source
+                                                  and (name.startswith("build") or name == ".git")])
+
+
+def file_times(deb):
+    """The modification times of the files in the package's data archive."""
+    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True)
+    with tarfile.open(fileobj=io.BytesIO(tar.stdout)) as archive:
+        return {member.name: member.mtime for member in archive.getmembers()}
+
+
+def differing_files(first, second):
+    """The package-relative paths whose bytes differ between two packages."""
+    trees = []
+    for deb in (first, second):
+        tree = tempfile.mkdtemp(prefix="unpacked-", dir=Run.work)
+        run(["dpkg-deb", "-R", deb, tree])
+        trees.append(tree)
+    paths = set()
+    for tree in trees:
+        for folder, _, names in os.walk(tree):
+            paths.update(os.path.relpath(os.path.join(folder, name), tree) for name in names)
+
+    def content(tree, path):
+        with contextlib.suppress(FileNotFoundError), open(os.path.join(tree, path), "rb") as file:
+            return file.read()
+        return None
+
+    return sorted(path for path in paths if content(trees[0], path) != content(trees[1], path))
+
+
+# --- Holding dpkg's lock ---------------------------------------------------------------
+
+LOCK_HOLDER = """
+import fcntl, sys
+locks = [open(path, "a") for path in sys.argv[1:]]
+for lock in locks:
+    fcntl.lockf(lock, fcntl.LOCK_EX)
+print("locked", flush=True)
+sys.stdin.read()
+"""
+
+
+@contextlib.contextmanager
+def dpkg_lock_held():
+    """Holds dpkg's locks as a running dpkg or apt does (fcntl locks) in another process,
+    until the block ends; yields that process."""
+    holder = subprocess.Popen([sys.executable, "-c", LOCK_HOLDER, *DPKG_LOCKS],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        check_equal(holder.stdout.readline().strip(), "locked", "the lock holder's answer")
+        yield holder
+    finally:
+        holder.kill()
+        holder.wait(timeout=10)
+
+
+@contextlib.contextmanager
+def setup_package_restored():
+    """Removes SETUP_PACKAGE for the block, and puts back afterwards the state it had:
+    installed or not, and marked as installed automatically or by hand."""
+    was_installed = package_status_of(SETUP_PACKAGE) == "installed"
+    automatic = SETUP_PACKAGE in run(["apt-mark", "showauto", SETUP_PACKAGE]).split()
+    try:
+        if was_installed:
+            with termination_deferred():
+                run(["dpkg", "--remove", SETUP_PACKAGE], timeout=120)
+        yield
+    finally:
+        with termination_deferred():
+            installed = package_status_of(SETUP_PACKAGE) == "installed"
+            if was_installed and not installed:
+                run([*APT, "install", SETUP_PACKAGE], timeout=300)
+            elif installed and not was_installed:
+                run(["dpkg", "--remove", SETUP_PACKAGE], timeout=120)
+            if was_installed and automatic:
+                run(["apt-mark", "auto", SETUP_PACKAGE])
+
+
+# --- Reading ELF files -------------------------------------------------------------------
+
+
+def is_elf(path):
+    with open(path, "rb") as file:
+        return file.read(4) == b"\x7fELF"
+
+
+def is_shared_object(path):
+    return re.search(r"\.so(\.[0-9]+)*$", path) is not None
+
+
+def imported_symbols(path):
+    """The names of the dynamic symbols the file takes from elsewhere."""
+    names = set()
+    for line in run(["readelf", "--dyn-syms", "--wide", path]).splitlines():
+        fields = line.split()
+        if len(fields) >= 8 and fields[6] == "UND":
+            names.add(fields[7].split("@")[0])
+    return names
 
 
 # --- Reading the installed files -----------------------------------------------------
@@ -209,11 +356,35 @@ def comparable(pixel):
 # --- The cases -----------------------------------------------------------------------
 
 
+def install_deps_waits_for_the_package_lock(desktop):
+    script = os.path.join(Run.source_dir, "scripts", "install-deps")
+    with setup_package_restored():
+        check(package_status_of(SETUP_PACKAGE) != "installed", f"{SETUP_PACKAGE} is not removed")
+        with dpkg_lock_held() as holder:
+            installing = subprocess.Popen([script, "test"], stdout=subprocess.PIPE,
+                                          stderr=subprocess.STDOUT, text=True,
+                                          env={**os.environ, "LC_ALL": "C"})
+            time.sleep(LOCK_HELD_SECONDS)
+            waited = installing.poll() is None
+        try:
+            output, _ = installing.communicate(timeout=300)
+        finally:
+            if installing.poll() is None:
+                installing.kill()
+        print(output)
+        check(waited, f"install-deps ended ({installing.returncode}) while the lock was held")
+        check_equal(installing.returncode, 0, "install-deps' exit code")
+        check(f"waiting for another package manager to finish: process {holder.pid}" in output,
+              "install-deps did not say whom it waits for")
+        # apt's own progress is shown, not silenced.
+        check(re.search(rf"^Setting up {re.escape(SETUP_PACKAGE)} ", output, re.MULTILINE),
+              f"apt's progress for {SETUP_PACKAGE} is not shown")
+        check_equal(package_status_of(SETUP_PACKAGE), "installed",
+                    f"{SETUP_PACKAGE} after install-deps")
+
+
 def package_builds_with_its_fields(desktop):
-    run(["cpack", "-G", "DEB", "-B", Run.work], timeout=120, cwd=Run.build_dir)
-    debs = [name for name in os.listdir(Run.work) if name.endswith(".deb")]
-    check_equal(len(debs), 1, f"packages written into {Run.work} ({debs})")
-    Run.deb = os.path.join(Run.work, debs[0])
+    Run.deb = build_package(Run.source_dir, os.path.join(Run.work, "build"))
     fields = {name: run(["dpkg-deb", "-f", Run.deb, name]).strip()
               for name in ("Package", "Version", "Section", "Depends", "Recommends",
                            "Maintainer")}
@@ -232,6 +403,37 @@ def package_builds_with_its_fields(desktop):
     check("@" in fields["Maintainer"], f"Maintainer without an address: {fields['Maintainer']}")
 
 
+def lintian_finds_no_error_or_warning(desktop):
+    check(Run.deb, "no package was built")
+    done = subprocess.run(["lintian", "--fail-on", "none", "--tag-display-limit", "0",
+                           "--info", "--display-experimental", "--pedantic", Run.deb],
+                          capture_output=True, text=True, timeout=300)
+    print(done.stdout)
+    check_equal(done.returncode, 0, f"lintian's exit code ({done.stderr.strip()})")
+    serious = [line for line in done.stdout.splitlines() if line.startswith(("E:", "W:"))]
+    check(not serious, "lintian reports:\n" + "\n".join(serious))
+
+
+def second_build_elsewhere_gives_the_same_bytes(desktop):
+    check(Run.deb, "no package was built")
+    times = set(file_times(Run.deb).values())
+    check_equal(len(times), 1, "the number of distinct file times in the package")
+    epoch = times.pop()
+    commit = subprocess.run(["git", "-C", Run.source_dir, "log", "-1", "--format=%ct"],
+                            capture_output=True, text=True)
+    if commit.returncode == 0:
+        check_equal(epoch, int(commit.stdout), "the files' time against the last commit's")
+    # The other copy has no history and every file is new: it is told the date, as a
+    # distribution's builder would be.
+    copy = os.path.join(Run.work, "a-second-copy-of-the-sources")
+    copy_of_sources(Run.source_dir, copy)
+    second = build_package(copy, os.path.join(Run.work, "another-build-folder"),
+                           env={"SOURCE_DATE_EPOCH": str(epoch)})
+    with open(Run.deb, "rb") as first_bytes, open(second, "rb") as second_bytes:
+        same = first_bytes.read() == second_bytes.read()
+    check(same, f"{Run.deb} and {second} differ in: {differing_files(Run.deb, second)}")
+
+
 def package_installs(desktop):
     check(Run.deb, "no package was built")
     with open(INSTALLED_MARK, "w", encoding="utf-8") as mark:
@@ -241,11 +443,76 @@ def package_installs(desktop):
     check_equal(package_status(), "installed", "package status after apt-get install")
     listed = run(["dpkg-query", "-L", PACKAGE]).split("\n")
     Run.files = [path for path in listed if path and not os.path.isdir(path)]
+    icons = [f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"
+             for size in (*PIXEL_ART, *RENDERED_SIZES)]
     for path in (DESKTOP_ENTRY, METAINFO, "/usr/bin/arcolino", "/usr/share/arcolino/tada.wav",
-                 f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
-                 *(f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"
-                   for size in ICON_SIZES)):
+                 f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg", MANUAL_PAGE,
+                 f"{DOC}/copyright", f"{DOC}/changelog.Debian.gz", *icons):
         check(path in Run.files, f"the package does not install {path}")
+
+
+def programs_are_hardened(desktop):
+    check(Run.files, "the package is not installed")
+    elf_files = [path for path in Run.files if not os.path.islink(path) and is_elf(path)]
+    check("/usr/bin/arcolino" in elf_files, f"the program is not among the ELF files {elf_files}")
+    imported, faults = set(), []
+    for path in elf_files:
+        dynamic = run(["readelf", "--dynamic", "--wide", path])
+        segments = run(["readelf", "--program-headers", "--wide", path])
+        # "(FLAGS) BIND_NOW" and "(FLAGS_1) Flags: NOW PIE", as readelf shows them.
+        flags = " ".join(line.split(")", 1)[1].replace("Flags:", "")
+                         for line in dynamic.splitlines() if "(FLAGS" in line).split()
+        symbols = imported_symbols(path)
+        imported |= symbols
+        checked = sorted(name for name in symbols if name.endswith("_chk"))
+        print(f"{path}: flags {' '.join(flags)}; GNU_RELRO {'GNU_RELRO' in segments}; "
+              f"checked calls {' '.join(checked)}")
+        if "GNU_RELRO" not in segments:
+            faults.append(f"{path}: no GNU_RELRO segment")
+        if "BIND_NOW" not in flags and "NOW" not in flags:
+            faults.append(f"{path}: not linked with -z now")
+        if not is_shared_object(path) and "PIE" not in flags:
+            faults.append(f"{path}: not a position-independent executable")
+    check(not faults, "; ".join(faults))
+    check("__stack_chk_fail" in imported, "no stack protector (__stack_chk_fail) in any file")
+    fortified = sorted(name for name in imported
+                       if re.fullmatch(r"__\w+_chk", name) and name != "__stack_chk_fail")
+    check(fortified, "no fortified libc call (__*_chk) in any file")
+
+
+def documentation_is_in_place(desktop):
+    check(Run.files, "the package is not installed")
+    with open(f"{DOC}/copyright", encoding="utf-8") as file:
+        copyright_text = file.read()
+    check(copyright_text.startswith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+        "the copyright file is not machine-readable (DEP-5)")
+    check(re.search(r"^Files: \*\n(?:.+\n)*License: GPL-2\+$", copyright_text, re.MULTILINE),
+          "the copyright file gives the sources no GPL-2+ licence")
+    check("/usr/share/common-licenses/GPL-2" in copyright_text,
+          "the copyright file does not point at the licence's text")
+
+    with open(f"{DOC}/changelog.Debian.gz", "rb") as file:
+        header = file.read(10)
+    # gzip -n: no file name (flag 8) and no time in the header, so builds stay identical.
+    check(header[3] & 8 == 0 and header[4:8] == b"\0\0\0\0",
+          f"changelog.Debian.gz holds a name or a time: {header!r}")
+    with gzip.open(f"{DOC}/changelog.Debian.gz", "rt", encoding="utf-8") as file:
+        first = file.readline()
+    version = run(["dpkg-query", "-W", "-f=${Version}", PACKAGE])
+    check(first.startswith(f"{PACKAGE} ({version}) "),
+          f"the changelog's newest entry {first!r} is not version {version}")
+
+    check_equal(run(["man", "-w", PACKAGE]).strip(), MANUAL_PAGE, "the page man finds")
+    done = subprocess.run(["man", "--warnings", "-l", MANUAL_PAGE], capture_output=True,
+                          text=True, timeout=60,
+                          env={**os.environ, "MANWIDTH": "80", "LC_ALL": "C.UTF-8"})
+    check_equal((done.returncode, done.stderr), (0, ""), "man's exit code and warnings")
+    page = " ".join(done.stdout.split())
+    folder = desktop_entry(DESKTOP_ENTRY).get("Path")
+    for says in ("arcolino - countdown timer", "SYNOPSIS arcolino DESCRIPTION", "EXIT STATUS",
+                 "./tada.wav", f"{folder}/tada.wav"):
+        check(says in page, f"the manual page does not say {says!r}:\n{done.stdout}")
 
 
 def menu_entry_starts_it_in_the_data_folder(desktop):
@@ -271,6 +538,20 @@ def menu_entry_starts_it_in_the_data_folder(desktop):
     check_equal(icon, APP_ID, "Icon")
 
 
+def installed_program_finds_its_sound_module(desktop):
+    """A run's completion loads the sound module from where the package put it: the
+    completion window shows, not the error box of a sound output that cannot be loaded."""
+    check(Run.files, "the package is not installed")
+    modules = [path for path in Run.files if path.endswith("/arcolino/arcolino-sound.so")]
+    check(modules, "the package does not install the sound module")
+    program = desktop.launch(cwd="/usr/share/arcolino", binary="/usr/bin/arcolino")
+    window = program.window()
+    desktop.wait_active(window)
+    harness.edit_time_left(desktop, program, window, "0", "1")
+    desktop.click_accessible(program.find("push button", "Start"))
+    desktop.wait_for_window(program.pid, "All Done!", timeout=6)
+
+
 def entry_and_metainfo_validate(desktop):
     check(Run.files, "the package is not installed")
     run(["desktop-file-validate", DESKTOP_ENTRY])
@@ -278,22 +559,31 @@ def entry_and_metainfo_validate(desktop):
     component = ElementTree.parse(METAINFO).getroot()
     check_equal(component.findtext("launchable[@type='desktop-id']"), f"{APP_ID}.desktop",
                 "the metainfo's launchable")
+    check_equal(component.findtext("project_license"), "GPL-2.0-or-later",
+                "the metainfo's project licence")
+    check_equal(component.findtext("metadata_license"), "CC0-1.0",
+                "the metainfo's metadata licence")
     release = component.find("releases/release")
     check_equal(release.get("version") if release is not None else None,
                 Run.cache.get("CMAKE_PROJECT_VERSION"), "the metainfo's newest release")
 
 
-def icons_are_the_pixel_art_without_blur(desktop):
+def icons_have_their_sizes(desktop):
     check(Run.files, "the package is not installed")
-    art = read_xpm(os.path.join(Run.cache["arcolino_SOURCE_DIR"], "resources", "arcolino.xpm"))
-    for size in ICON_SIZES:
+    resources = os.path.join(Run.source_dir, "resources")
+    for size in (*PIXEL_ART, *RENDERED_SIZES):
         path = f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"
         width, height, rows = read_png(path)
         check_equal((width, height), (size, size), f"size of {path}")
-        # Nearest neighbour: every pixel is the art's pixel it falls on, nothing blended.
-        wrong = [(x, y) for y in range(size) for x in range(size)
-                 if comparable(rows[y][x]) != comparable(art[y * 32 // size][x * 32 // size])]
-        check(not wrong, f"{path}: {len(wrong)} pixels are not the art's, first at {wrong[:3]}")
+        if size in PIXEL_ART:
+            art = read_xpm(os.path.join(resources, PIXEL_ART[size]))
+            wrong = [(x, y) for y in range(size) for x in range(size)
+                     if comparable(rows[y][x]) != comparable(art[y][x])]
+            check(not wrong, f"{path}: {len(wrong)} pixels are not the art's, first at {wrong[:3]}")
+        else:
+            # Rendered, not enlarged pixels: the outline is smoothed into the background.
+            check(any(0 < pixel[3] < 255 for row in rows for pixel in row),
+                  f"{path} has no smoothed edge: not rendered from the drawing")
 
 
 def removal_leaves_no_file(desktop):
@@ -311,6 +601,7 @@ def main():
     run_dir = os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
     Run.build_dir = os.path.dirname(os.path.abspath(run_dir))
     Run.cache = read_cache(Run.build_dir)
+    Run.source_dir = Run.cache.get("arcolino_SOURCE_DIR")
     reason = reason_to_skip()
     if reason:
         print(f"SKIPPED: {reason}", flush=True)
@@ -328,13 +619,22 @@ def main():
                 Run.work = work
                 try:
                     harness.run_cases([
+                        ("install-deps waits for the package lock",
+                         install_deps_waits_for_the_package_lock),
                         ("package builds with its fields", package_builds_with_its_fields),
+                        ("lintian finds no error or warning",
+                         lintian_finds_no_error_or_warning),
+                        ("second build elsewhere gives the same bytes",
+                         second_build_elsewhere_gives_the_same_bytes),
                         ("package installs", package_installs),
+                        ("programs are hardened", programs_are_hardened),
+                        ("documentation is in place", documentation_is_in_place),
                         ("menu entry starts it in the data folder",
                          menu_entry_starts_it_in_the_data_folder),
+                        ("installed program finds its sound module",
+                         installed_program_finds_its_sound_module),
                         ("entry and metainfo validate", entry_and_metainfo_validate),
-                        ("icons are the pixel art without blur",
-                         icons_are_the_pixel_art_without_blur),
+                        ("icons have their sizes", icons_have_their_sizes),
                     ], after=("removal leaves no file", removal_leaves_no_file))
                 finally:
                     purge_package()

@@ -4,7 +4,7 @@
 // and rate the sound server takes, or says why not, with a message for the error box.
 #include "fuzzsupport.h"
 
-#include "platform/audiofile.h"
+#include "sound/audiofile.h"
 
 #include <QDir>
 #include <QString>
@@ -45,7 +45,7 @@ void writeScratchFile(const std::uint8_t *data, std::size_t size)
     std::fclose(file);
 }
 
-sf_count_t readToEnd(Platform::AudioFile &file, std::vector<float> &frames)
+sf_count_t readToEnd(Platform::Sound::AudioFile &file, std::vector<float> &frames)
 {
     sf_count_t total = 0;
     while (total < mostFramesRead) {
@@ -59,7 +59,7 @@ sf_count_t readToEnd(Platform::AudioFile &file, std::vector<float> &frames)
     return total;
 }
 
-void checkPlayable(Platform::AudioFile &file)
+void checkPlayable(Platform::Sound::AudioFile &file)
 {
     Fuzz::expect(file.channels() >= 1 && file.channels() <= 32, "channel count not checked",
         QString::number(file.channels()));
@@ -77,7 +77,7 @@ void checkPlayable(Platform::AudioFile &file)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     writeScratchFile(data, size);
-    Platform::AudioFileOpening opening = Platform::AudioFile::open(scratchFileName());
+    Platform::Sound::AudioFileOpening opening = Platform::Sound::AudioFile::open(scratchFileName());
     if (opening.file) {
         Fuzz::expect(opening.error == Platform::MediaError::None, "an opened file has an error",
             opening.message);

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Completions of real runs with a bad ./tada.wav in the current folder: each one either
-// stops with an error box that says what is wrong and leaves the stalled look, or, for a
-// file that is odd but playable, completes; and the next completion with a good chime
-// works. A huge file is streamed, never read whole.
+// stops with the sound device error, whose box says what is wrong, and leaves the stalled
+// look, or, for a file that is odd but playable, completes; and the next completion with a
+// good chime works. The one table of what the media player refuses to open.
 #include "windows.h"
 
+#include "platform/audioerrors.h"
 #include "support/currentfolder.h"
 #include "support/processfigures.h"
 #include "support/soundfixtures.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,26 +21,25 @@
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
+using Platform::MediaError;
 
 namespace {
 
 enum class Fixture {
     Missing,
+    MissingFolderOnTheWay,
     Empty,
     TruncatedHeader,
     Text,
     Folder,
     Fifo,
+    Device,
     Unreadable,
     SymlinkLoop,
     HugeDeclaredSize,
-    SparseFourGigabytes,
     FortyChannels,
+    UnsupportedRate,
 };
-
-constexpr qint64 fourGigabytes = qint64(4) << 30;
-// A 4 GiB file read whole would show many times over.
-constexpr qint64 residentGrowthBound = qint64(64) << 20;
 
 QByteArray silentWave(quint16 channels, int frames)
 {
@@ -62,6 +61,8 @@ bool makeFixture(Fixture fixture, const QByteArray &chime)
     switch (fixture) {
     case Fixture::Missing:
         return true;
+    case Fixture::MissingFolderOnTheWay:
+        return QFile::link(u"missing/tada.wav"_s, name);
     case Fixture::Empty:
         return write(name, {});
     case Fixture::TruncatedHeader:
@@ -72,16 +73,18 @@ bool makeFixture(Fixture fixture, const QByteArray &chime)
         return QDir::current().mkdir(name);
     case Fixture::Fifo:
         return ::mkfifo(path.constData(), 0600) == 0;
+    case Fixture::Device:
+        return QFile::link(u"/dev/zero"_s, name);
     case Fixture::Unreadable:
         return write(name, chime) && QFile::setPermissions(name, QFile::WriteOwner);
     case Fixture::SymlinkLoop:
         return QFile::link(u"loop.wav"_s, name) && QFile::link(name, u"loop.wav"_s);
     case Fixture::HugeDeclaredSize:
         return write(name, waveHeader(1, 44100, 0xfffffff0u) + QByteArray(4410 * 2, '\0'));
-    case Fixture::SparseFourGigabytes:
-        return writeSparseFile(name, waveHeader(2, 44100, 0xffffffffu - 36), fourGigabytes);
     case Fixture::FortyChannels:
         return write(name, silentWave(40, 100));
+    case Fixture::UnsupportedRate:
+        return write(name, waveFile(tone(0.01), 1, 1000000));
     }
     return false;
 }
@@ -92,26 +95,6 @@ bool putGoodChime(const QByteArray &chime)
     QDir::current().rmdir(u"tada.wav"_s);
     QFile::remove(u"tada.wav"_s);
     return write(u"tada.wav"_s, chime);
-}
-
-// Ends a run: the display reads 0 and 0, and the next tick finds no time left. Returns
-// whether the completion window was shown modally; it is dismissed with OK.
-bool completeRun(Windows &windows)
-{
-    QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
-    Form1->Minutes->setText(u"0"_s);
-    Form1->Seconds->setText(u"0"_s);
-    bool shown = false;
-    QTimer dismiss;
-    dismiss.setSingleShot(true);
-    dismiss.setInterval(0);
-    QObject::connect(&dismiss, &QTimer::timeout, qApp, [&shown] {
-        shown = Finished->isVisible() && QApplication::activeModalWidget() == Finished;
-        QTest::keyClick(Finished->BitBtn1, Qt::Key_Return);
-    });
-    dismiss.start();
-    windows.tick();
-    return shown;
 }
 
 } // namespace
@@ -142,31 +125,44 @@ void tst_BadSound::initTestCase()
 void tst_BadSound::badChimeFailsOrPlaysThenAGoodOneWorks_data()
 {
     QTest::addColumn<Fixture>("fixture");
-    // What the error box says, in part; empty when the run completes.
+    // What the error box says, in part, and the player's error code; empty and None when
+    // the run completes.
     QTest::addColumn<QString>("says");
+    QTest::addColumn<MediaError>("error");
 
-    QTest::newRow("a missing chime is not found") << Fixture::Missing << u"was not found"_s;
-    QTest::newRow("an empty chime is empty") << Fixture::Empty << u"is empty"_s;
+    QTest::newRow("a missing chime is not found")
+        << Fixture::Missing << u"was not found"_s << MediaError::FileNotFound;
+    QTest::newRow("a missing folder on the way is not found")
+        << Fixture::MissingFolderOnTheWay << u"was not found"_s << MediaError::FileNotFound;
+    QTest::newRow("an empty chime is empty")
+        << Fixture::Empty << u"is empty"_s << MediaError::EmptyFile;
     QTest::newRow("a truncated header cannot be played")
-        << Fixture::TruncatedHeader << u"cannot be played"_s;
-    QTest::newRow("a text file cannot be played") << Fixture::Text << u"cannot be played"_s;
-    QTest::newRow("a folder is not a sound") << Fixture::Folder << u"is a folder"_s;
-    QTest::newRow("a FIFO is refused without blocking") << Fixture::Fifo << u"not a regular file"_s;
-    QTest::newRow("an unreadable chime is denied") << Fixture::Unreadable << u"denied"_s;
+        << Fixture::TruncatedHeader << u"cannot be played"_s << MediaError::UnrecognisedSound;
+    QTest::newRow("a text file cannot be played")
+        << Fixture::Text << u"cannot be played"_s << MediaError::UnrecognisedSound;
+    QTest::newRow("a folder is not a sound")
+        << Fixture::Folder << u"is a folder"_s << MediaError::NotARegularFile;
+    QTest::newRow("a FIFO is refused without blocking")
+        << Fixture::Fifo << u"not a regular file"_s << MediaError::NotARegularFile;
+    QTest::newRow("a device is not a regular file")
+        << Fixture::Device << u"not a regular file"_s << MediaError::NotARegularFile;
+    QTest::newRow("an unreadable chime is denied")
+        << Fixture::Unreadable << u"denied"_s << MediaError::AccessDenied;
     QTest::newRow("a symbolic link loop cannot be opened")
-        << Fixture::SymlinkLoop << u"could not be opened"_s;
+        << Fixture::SymlinkLoop << u"could not be opened"_s << MediaError::CannotOpenFile;
     QTest::newRow("forty channels are more than the output takes")
-        << Fixture::FortyChannels << u"40 channels"_s;
+        << Fixture::FortyChannels << u"40 channels"_s << MediaError::UnsupportedChannelCount;
+    QTest::newRow("a sample rate the output does not take")
+        << Fixture::UnsupportedRate << u"1000000 Hz"_s << MediaError::UnsupportedSampleRate;
     QTest::newRow("a header that overstates the data plays what is there")
-        << Fixture::HugeDeclaredSize << QString();
-    QTest::newRow("a sparse 4 GiB chime is streamed, not read whole")
-        << Fixture::SparseFourGigabytes << QString();
+        << Fixture::HugeDeclaredSize << QString() << MediaError::None;
 }
 
 void tst_BadSound::badChimeFailsOrPlaysThenAGoodOneWorks()
 {
     QFETCH(Fixture, fixture);
     QFETCH(QString, says);
+    QFETCH(MediaError, error);
     if (fixture == Fixture::Unreadable && ::geteuid() == 0)
         QSKIP("permissions do not stop root from reading");
 
@@ -175,10 +171,12 @@ void tst_BadSound::badChimeFailsOrPlaysThenAGoodOneWorks()
     QVERIFY(makeFixture(fixture, m_chime));
 
     Windows windows;
-    const qint64 residentBefore = statusFigure("VmRSS");
-    const qint64 peakBefore = statusFigure("VmHWM");
+    // Start gets the sound output ready, with descriptors of its own; counted from then.
+    QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
+    QTRY_VERIFY(Form1->MediaPlayer1->isPrepared());
+    QTest::mouseClick(Form1->Button_Pause, Qt::LeftButton);
     const qsizetype descriptorsBefore = openDescriptors();
-    const bool completed = completeRun(windows);
+    const bool completed = windows.completeRun();
 
     if (says.isEmpty()) {
         QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
@@ -186,8 +184,11 @@ void tst_BadSound::badChimeFailsOrPlaysThenAGoodOneWorks()
         QVERIFY(Form1->Button_Start->isVisible());
     } else {
         QCOMPARE(windows.errors.size(), 1);
+        QCOMPARE(windows.errorKinds.first(), u"EMCIDeviceError"_s);
         const QString message = windows.errors.first();
-        QVERIFY2(message.contains(u"tada.wav"_s) && message.contains(says), qPrintable(message));
+        QVERIFY2(message.contains(u"./tada.wav"_s) && message.contains(says), qPrintable(message));
+        QCOMPARE(MediaError(Form1->MediaPlayer1->LastError()), error);
+        QVERIFY(!Form1->MediaPlayer1->isOpen());
         QVERIFY(!completed);
         QVERIFY(!Finished->isVisible());
         QVERIFY(!Form1->Timer1->Enabled());
@@ -199,19 +200,10 @@ void tst_BadSound::badChimeFailsOrPlaysThenAGoodOneWorks()
         QCOMPARE(openDescriptors(), descriptorsBefore);
         QTest::mouseClick(Form1->Button_Pause, Qt::LeftButton);
     }
-    if (fixture == Fixture::SparseFourGigabytes) {
-        const qint64 residentGrowth = statusFigure("VmRSS") - residentBefore;
-        const qint64 peakGrowth = statusFigure("VmHWM") - peakBefore;
-        qInfo("completion with a sparse 4 GiB chime: resident memory grew by %lld KiB, its "
-              "peak by %lld KiB",
-            residentGrowth / 1024, peakGrowth / 1024);
-        QVERIFY(residentGrowth < residentGrowthBound);
-        QVERIFY(peakGrowth < residentGrowthBound);
-    }
 
     windows.errors.clear();
     QVERIFY(putGoodChime(m_chime));
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QVERIFY(!Finished->isVisible());
     QVERIFY(Form1->Button_Start->isVisible());

@@ -164,6 +164,8 @@ void tst_Soak::aMinuteOfRepeatedErrorsShowsOneBox()
     const auto restoreReporter
         = qScopeGuard([&recording] { Platform::setErrorReporter(recording); });
     QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
+    // Start gets the sound output ready in the background, once: not what is measured here.
+    QTRY_VERIFY(Form1->MediaPlayer1->isPrepared());
     // A zero run time fails at every tick.
     Form1->TotalTime1->lineEdit()->selectAll();
     QTest::keyClicks(Form1->TotalTime1->lineEdit(), u"0"_s);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Completions of real runs while the desktop's sound server is missing or is killed in the
-// middle of the chime: no error box and no crash, since playing fails silently, and once
-// the server is back the next completion is heard again through its null sink.
+// Completions of real runs while the desktop's sound server is missing, killed in the middle
+// of the chime or hung: no error box and no crash, since playing fails silently, the device
+// stays open, and once the server is back the next completion is heard again through its
+// null sink. A huge chime is streamed, never read whole. The one place for the server's
+// faults.
 #include "windows.h"
 
 #include "platform/audioerrors.h"
@@ -9,38 +11,16 @@
 #include "support/processfigures.h"
 #include "support/soundfixtures.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
-
-namespace {
-
-// Ends a run: the display reads 0 and 0, and the next tick finds no time left. Returns
-// whether the completion window was shown modally; it is dismissed with OK.
-bool completeRun(Windows &windows)
-{
-    QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
-    Form1->Minutes->setText(u"0"_s);
-    Form1->Seconds->setText(u"0"_s);
-    bool shown = false;
-    QTimer::singleShot(0, qApp, [&shown] {
-        shown = Finished->isVisible() && QApplication::activeModalWidget() == Finished;
-        QTest::keyClick(Finished->BitBtn1, Qt::Key_Return);
-    });
-    windows.tick();
-    return shown;
-}
-
-} // namespace
 
 class tst_SoundServer : public QObject
 {
@@ -88,15 +68,16 @@ void tst_SoundServer::cleanup()
 void tst_SoundServer::missingServerIsSilentUntilItComes()
 {
     Windows windows;
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     // Found by the sound output's thread, a moment after Play has returned.
     QTRY_COMPARE(Platform::MediaError(Form1->MediaPlayer1->LastError()),
         Platform::MediaError::NoSoundServer);
+    QVERIFY(Form1->MediaPlayer1->isOpen());
 
     QVERIFY(m_server->startAndRecord());
     const qsizetype from = m_server->capture().frames();
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QVERIFY2(m_server->capture().waitForSoundAfter(from), "the chime was not heard");
 }
@@ -106,20 +87,21 @@ void tst_SoundServer::serverKilledMidSoundIsSurvived()
     QVERIFY(m_server->startAndRecord());
     Windows windows;
     qsizetype from = m_server->capture().frames();
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
     QVERIFY2(m_server->capture().waitForSoundAfter(from), "the chime was not heard");
 
     // The chime lasts well over a second: it is still playing.
     m_server->kill();
     QTRY_COMPARE(Platform::MediaError(Form1->MediaPlayer1->LastError()),
         Platform::MediaError::SoundServerLost);
-    QVERIFY(completeRun(windows));
+    QVERIFY(Form1->MediaPlayer1->isOpen());
+    QVERIFY(windows.completeRun());
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QTRY_VERIFY(Form1->MediaPlayer1->LastError() != 0);
 
     QVERIFY(m_server->startAndRecord());
     from = m_server->capture().frames();
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QVERIFY2(m_server->capture().waitForSoundAfter(from), "the chime was not heard again");
     QVERIFY(Form1->Button_Start->isVisible());
@@ -129,20 +111,20 @@ void tst_SoundServer::hungServerDoesNotHoldUpACompletion()
 {
     QVERIFY(m_server->startAndRecord());
     Windows windows;
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
 
     // The sound output waits for a silent server only for a short bound at each step.
     m_server->freeze();
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
     QVERIFY(Form1->Button_Start->isVisible());
 
     m_server->thaw();
     // What was asked for while it hung may play now; the next chime comes after it.
     QVERIFY(m_server->capture().waitForQuiet());
     const qsizetype from = m_server->capture().frames();
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QVERIFY2(m_server->capture().waitForSoundAfter(from), "the chime was not heard after");
 }
@@ -161,13 +143,20 @@ void tst_SoundServer::hugeChimeIsStreamedAndStoppedByTheNext()
     QVERIFY(m_server->startAndRecord());
     Windows windows;
     const qint64 residentBefore = statusFigure("VmRSS");
-    QVERIFY(completeRun(windows));
+    const qint64 peakBefore = statusFigure("VmHWM");
+    QVERIFY(windows.completeRun());
+    QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     // Some six hours of silence start to play; a second of it is streamed here.
     QTest::qWait(1000);
     QCOMPARE(Form1->MediaPlayer1->LastError(), 0);
     const qint64 growth = statusFigure("VmRSS") - residentBefore;
-    qInfo("a second of a sparse 4 GiB chime grew resident memory by %lld KiB", growth / 1024);
+    const qint64 peakGrowth = statusFigure("VmHWM") - peakBefore;
+    qInfo("a second of a sparse 4 GiB chime grew resident memory by %lld KiB, its peak by "
+          "%lld KiB",
+        growth / 1024, peakGrowth / 1024);
+    // Read whole, it would show many times over.
     QVERIFY(growth < (qint64(64) << 20));
+    QVERIFY(peakGrowth < (qint64(64) << 20));
 
     // Cut short under the player's feet: it reads to the new end and stops there.
     QVERIFY(QFile::resize(u"tada.wav"_s, 44));
@@ -177,7 +166,7 @@ void tst_SoundServer::hugeChimeIsStreamedAndStoppedByTheNext()
     QVERIFY(replacement.open(QIODevice::WriteOnly) && replacement.write(chime) == chime.size());
     replacement.close();
     const qsizetype from = m_server->capture().frames();
-    QVERIFY(completeRun(windows));
+    QVERIFY(windows.completeRun());
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QVERIFY2(m_server->capture().waitForSoundAfter(from), "the chime after it was not heard");
 }

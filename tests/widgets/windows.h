@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real windows for widget tests: the main window and the completion window, built as
 // the program builds them, with the unit variables at their start values and every error
-// that escapes a handler recorded instead of shown.
+// that escapes a handler recorded instead of shown, and a whole run to its completion.
 #pragma once
 
 #include "doneunit.h"
+#include "platform/errors.h"
 #include "platform/guard.h"
 #include "timerunit.h"
 
+#include <QApplication>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
 
 #include <exception>
 
@@ -19,8 +23,11 @@ public:
     {
         PercentLeft.clear();
         RunMinutes = 0;
-        m_previousReporter = Platform::setErrorReporter(
-            [this](const std::exception &error) { errors << QString::fromUtf8(error.what()); });
+        m_previousReporter = Platform::setErrorReporter([this](const std::exception &error) {
+            errors << QString::fromUtf8(error.what());
+            const auto *known = dynamic_cast<const Platform::Exception *>(&error);
+            errorKinds << QString::fromLatin1(known ? known->typeName() : "unknown");
+        });
         Form1 = new TForm1();
         Finished = new TFinished();
     }
@@ -43,7 +50,28 @@ public:
         Platform::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
     }
 
+    // Ends a run: Start, the display set to 0 and 0, and the tick that finds no time left.
+    // Returns whether the completion window was shown modally; it is dismissed with OK.
+    bool completeRun()
+    {
+        QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
+        Form1->Minutes->setText(QStringLiteral("0"));
+        Form1->Seconds->setText(QStringLiteral("0"));
+        bool shown = false;
+        QTimer dismiss;
+        dismiss.setSingleShot(true);
+        QObject::connect(&dismiss, &QTimer::timeout, qApp, [&shown] {
+            shown = Finished->isVisible() && QApplication::activeModalWidget() == Finished;
+            QTest::keyClick(Finished->BitBtn1, Qt::Key_Return);
+        });
+        dismiss.start(0);
+        tick();
+        return shown;
+    }
+
     QStringList errors;
+    // The kind of each error, such as "EMCIDeviceError".
+    QStringList errorKinds;
 
 private:
     Platform::ErrorReporter m_previousReporter;

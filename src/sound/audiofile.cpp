@@ -1,22 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audiofile.h"
 
-#include "errors.h"
-
 #include <QFile>
+#include <QtEndian>
 
 #include <pulse/sample.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
-namespace Platform {
+namespace Platform::Sound {
 
 namespace {
 
@@ -42,7 +44,7 @@ private:
 
 AudioFileOpening failure(MediaError error, QString message)
 {
-    return {nullptr, error, message.isEmpty() ? unknownErrorCodeMessage() : std::move(message)};
+    return {nullptr, error, std::move(message)};
 }
 
 QString quoted(const QString &fileName)
@@ -111,7 +113,81 @@ AudioFileOpening formatFailure(const QString &fileName, const SF_INFO &info)
     return {};
 }
 
+// A wave in memory, read through libsndfile's virtual I/O.
+struct MemoryWave
+{
+    static MemoryWave make()
+    {
+        MemoryWave wave;
+        const auto put = [&wave](const void *bytes, std::size_t size) {
+            wave.bytes.append(static_cast<const char *>(bytes), static_cast<qsizetype>(size));
+        };
+        const auto put32 = [&put](quint32 value) {
+            const quint32 little = qToLittleEndian(value);
+            put(&little, 4);
+        };
+        const auto put16 = [&put](quint16 value) {
+            const quint16 little = qToLittleEndian(value);
+            put(&little, 2);
+        };
+        constexpr quint32 samples = 2048;
+        put("RIFF", 4);
+        put32(36 + 2 * samples);
+        put("WAVEfmt ", 8);
+        put32(16);
+        put16(1);
+        put16(1);
+        put32(44100);
+        put32(2 * 44100);
+        put16(2);
+        put16(16);
+        put("data", 4);
+        put32(2 * samples);
+        wave.bytes.append(QByteArray(2 * samples, '\0'));
+        return wave;
+    }
+
+    sf_count_t size() const { return static_cast<sf_count_t>(bytes.size()); }
+    static sf_count_t length(void *self) { return static_cast<MemoryWave *>(self)->size(); }
+    static sf_count_t seek(sf_count_t offset, int whence, void *self)
+    {
+        auto *wave = static_cast<MemoryWave *>(self);
+        const sf_count_t base = whence == SEEK_SET ? 0
+            : whence == SEEK_CUR                   ? wave->position
+                                                   : wave->size();
+        wave->position = std::clamp<sf_count_t>(base + offset, 0, wave->size());
+        return wave->position;
+    }
+    static sf_count_t read(void *buffer, sf_count_t count, void *self)
+    {
+        auto *wave = static_cast<MemoryWave *>(self);
+        const sf_count_t got = std::min(count, wave->size() - wave->position);
+        std::memcpy(buffer, wave->bytes.constData() + wave->position, static_cast<size_t>(got));
+        wave->position += got;
+        return got;
+    }
+    static sf_count_t tell(void *self) { return static_cast<MemoryWave *>(self)->position; }
+
+    QByteArray bytes;
+    sf_count_t position = 0;
+};
+
 } // namespace
+
+void AudioFile::warmUp()
+{
+    MemoryWave wave = MemoryWave::make();
+    SF_VIRTUAL_IO io {
+        &MemoryWave::length, &MemoryWave::seek, &MemoryWave::read, nullptr, &MemoryWave::tell};
+    SF_INFO info {};
+    SNDFILE *sound = sf_open_virtual(&io, SFM_READ, &info, &wave);
+    if (!sound)
+        return;
+    formatFailure(QString(), info);
+    std::vector<float> frames(1024);
+    sf_readf_float(sound, frames.data(), 1024);
+    sf_close(sound);
+}
 
 AudioFileOpening AudioFile::open(const QString &fileName)
 {
@@ -165,4 +241,4 @@ void AudioFile::rewind()
     sf_seek(m_sound, 0, SEEK_SET);
 }
 
-} // namespace Platform
+} // namespace Platform::Sound

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audiooutput.h"
 
-#include "audioerrors.h"
-#include "audiofile.h"
+#include "filesource.h"
 
 #include <QCoreApplication>
 
 #include <pulse/pulseaudio.h>
 
-namespace Platform {
+#include <algorithm>
+
+namespace Platform::Sound {
 
 namespace {
 
@@ -19,6 +20,9 @@ constexpr pa_usec_t targetLatency = 25 * PA_USEC_PER_MSEC;
 // freeze the user interface.
 constexpr pa_usec_t connectTimeout = 250 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t stopTimeout = 500 * PA_USEC_PER_MSEC;
+// How soon the output asks the source again when it had less ready than the server wanted:
+// only while the file is slower than the sound, as on a share that stalls.
+constexpr pa_usec_t retryDelay = 10 * PA_USEC_PER_MSEC;
 
 class MainloopLocker
 {
@@ -46,9 +50,21 @@ bool isSettled(pa_context_state_t state)
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
 }
 
-} // namespace
+// A wait's own deadline, set by its time event.
+struct Deadline
+{
+    pa_threaded_mainloop *mainloop;
+    bool passed = false;
+};
 
-AudioOutput::AudioOutput(std::atomic<int> &lastError) : m_lastError(lastError) { }
+void onDeadline(pa_mainloop_api *, pa_time_event *, const timeval *, void *deadline)
+{
+    auto *wait = static_cast<Deadline *>(deadline);
+    wait->passed = true;
+    pa_threaded_mainloop_signal(wait->mainloop, 0);
+}
+
+} // namespace
 
 AudioOutput::~AudioOutput()
 {
@@ -58,7 +74,7 @@ AudioOutput::~AudioOutput()
         MainloopLocker lock(m_mainloop);
         silence();
         dropConnection();
-        m_file = nullptr;
+        m_source = nullptr;
     }
     pa_threaded_mainloop_stop(m_mainloop);
     pa_threaded_mainloop_free(m_mainloop);
@@ -74,7 +90,7 @@ void AudioOutput::prepare()
         waitUntil([this] { return isSettled(pa_context_get_state(m_context)); }, connectTimeout);
 }
 
-void AudioOutput::play(AudioFile &file)
+void AudioOutput::play(Source &source)
 {
     if (!startMainloop()) {
         report(MediaError::PlaybackFailed);
@@ -82,20 +98,19 @@ void AudioOutput::play(AudioFile &file)
     }
     MainloopLocker lock(m_mainloop);
     silence();
-    m_lastError = 0;
-    m_file = &file;
-    m_file->rewind();
-    if (m_file->frameCount() == 0)
+    m_error = MediaError::None;
+    m_source = &static_cast<FileSource &>(source);
+    m_source->rewind();
+    if (m_source->frameCount() == 0)
         return;
 
-    m_playing = true;
     ensureConnection();
     const pa_context_state_t state
         = m_context ? pa_context_get_state(m_context) : PA_CONTEXT_FAILED;
     if (state == PA_CONTEXT_READY)
         startStream();
     else if (PA_CONTEXT_IS_GOOD(state))
-        m_streamPending = true;
+        m_playback = Playback::AwaitingConnection;
     else
         report(MediaError::NoSoundServer);
 }
@@ -106,13 +121,12 @@ void AudioOutput::stop()
         return;
     MainloopLocker lock(m_mainloop);
     silence();
-    m_file = nullptr;
+    m_source = nullptr;
 }
 
 void AudioOutput::silence()
 {
-    m_playing = false;
-    m_streamPending = false;
+    m_playback = Playback::Silent;
     endStream();
 }
 
@@ -159,8 +173,8 @@ void AudioOutput::dropConnection()
 
 void AudioOutput::startStream()
 {
-    pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(m_file->sampleRate()),
-        static_cast<uint8_t>(m_file->channels())};
+    pa_sample_spec format {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(m_source->sampleRate()),
+        static_cast<uint8_t>(m_source->channels())};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
     pa_proplist *properties = pa_proplist_new();
@@ -174,6 +188,7 @@ void AudioOutput::startStream()
     m_frameBytes = pa_frame_size(&format);
     pa_stream_set_state_callback(m_stream, &AudioOutput::onStreamState, this);
     pa_stream_set_write_callback(m_stream, &AudioOutput::onWriteRequest, this);
+    m_playback = Playback::Streaming;
 
     const uint32_t automatic = static_cast<uint32_t>(-1);
     pa_buffer_attr buffer {automatic,
@@ -190,6 +205,10 @@ void AudioOutput::startStream()
 // ends the stream as surely.
 void AudioOutput::endStream()
 {
+    if (m_retry) {
+        pa_threaded_mainloop_get_api(m_mainloop)->time_free(m_retry);
+        m_retry = nullptr;
+    }
     if (!m_stream)
         return;
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -217,25 +236,39 @@ void AudioOutput::writeFrames(std::size_t bytes)
             report(MediaError::PlaybackFailed);
             return;
         }
-        const auto wanted = static_cast<sf_count_t>(size / m_frameBytes);
-        const sf_count_t got = m_file->read(static_cast<float *>(buffer), wanted);
-        if (got > 0)
-            pa_stream_write(m_stream, buffer, static_cast<std::size_t>(got) * m_frameBytes, nullptr,
-                0, PA_SEEK_RELATIVE);
+        const std::size_t wanted = std::min(size, bytes) / m_frameBytes;
+        const FileSource::Taken taken = m_source->take(static_cast<float *>(buffer), wanted);
+        if (taken.frames > 0)
+            pa_stream_write(
+                m_stream, buffer, taken.frames * m_frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
         else
             pa_stream_cancel_write(m_stream);
-        if (got < wanted) {
+        if (taken.ended) {
             finishStream();
             return;
         }
-        bytes -= static_cast<std::size_t>(got) * m_frameBytes;
+        if (taken.frames < wanted) {
+            retryLater();
+            return;
+        }
+        bytes -= taken.frames * m_frameBytes;
     }
+}
+
+// The server asks for frames only once more room has come free; frames the source had not
+// read yet when it asked are sent once they are there.
+void AudioOutput::retryLater()
+{
+    if (!m_retry)
+        m_retry = pa_context_rttime_new(
+            m_context, pa_rtclock_now() + retryDelay, &AudioOutput::onRetry, this);
 }
 
 // The whole file is with the server: let it play out what it holds, then let go of the
 // stream. The file stays open for the next play().
 void AudioOutput::finishStream()
 {
+    m_playback = Playback::Draining;
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     if (pa_operation *drain = pa_stream_drain(m_stream, &AudioOutput::onDrained, this))
         pa_operation_unref(drain);
@@ -243,22 +276,21 @@ void AudioOutput::finishStream()
 
 void AudioOutput::report(MediaError error)
 {
-    m_playing = false;
-    m_streamPending = false;
-    m_lastError = static_cast<int>(error);
+    m_playback = Playback::Silent;
+    m_error = error;
 }
 
 bool AudioOutput::waitUntil(const std::function<bool()> &done, std::uint64_t timeoutMicroseconds)
 {
     if (done() || !m_context)
         return done();
-    m_waitTimedOut = false;
+    Deadline deadline {m_mainloop};
     // On the monotonic clock, so that a change of the wall clock cannot stretch the wait.
     pa_time_event *timer = pa_context_rttime_new(
-        m_context, pa_rtclock_now() + timeoutMicroseconds, &AudioOutput::onWaitTimeout, this);
+        m_context, pa_rtclock_now() + timeoutMicroseconds, &onDeadline, &deadline);
     if (!timer)
         return done();
-    while (!done() && !m_waitTimedOut)
+    while (!done() && !deadline.passed)
         pa_threaded_mainloop_wait(m_mainloop);
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_mainloop);
     api->time_free(timer);
@@ -269,10 +301,9 @@ void AudioOutput::onContextState(pa_context *context, void *self)
 {
     auto *output = static_cast<AudioOutput *>(self);
     const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY && output->m_streamPending) {
-        output->m_streamPending = false;
+    if (state == PA_CONTEXT_READY && output->m_playback == Playback::AwaitingConnection) {
         output->startStream();
-    } else if (!PA_CONTEXT_IS_GOOD(state) && output->m_playing) {
+    } else if (!PA_CONTEXT_IS_GOOD(state) && output->m_playback != Playback::Silent) {
         output->report(output->m_stream ? MediaError::SoundServerLost : MediaError::NoSoundServer);
     }
     pa_threaded_mainloop_signal(output->m_mainloop, 0);
@@ -281,7 +312,7 @@ void AudioOutput::onContextState(pa_context *context, void *self)
 void AudioOutput::onStreamState(pa_stream *stream, void *self)
 {
     auto *output = static_cast<AudioOutput *>(self);
-    if (pa_stream_get_state(stream) == PA_STREAM_FAILED && output->m_playing)
+    if (pa_stream_get_state(stream) == PA_STREAM_FAILED && output->m_playback != Playback::Silent)
         output->report(MediaError::PlaybackFailed);
     pa_threaded_mainloop_signal(output->m_mainloop, 0);
 }
@@ -294,17 +325,22 @@ void AudioOutput::onWriteRequest(pa_stream *, std::size_t bytes, void *self)
 void AudioOutput::onDrained(pa_stream *stream, int success, void *self)
 {
     auto *output = static_cast<AudioOutput *>(self);
-    if (stream != output->m_stream || !success || !output->m_playing)
+    if (stream != output->m_stream || !success || output->m_playback != Playback::Draining)
         return;
-    output->m_playing = false;
+    output->m_playback = Playback::Silent;
     pa_stream_disconnect(stream);
 }
 
-void AudioOutput::onWaitTimeout(pa_mainloop_api *, pa_time_event *, const timeval *, void *self)
+void AudioOutput::onRetry(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *self)
 {
     auto *output = static_cast<AudioOutput *>(self);
-    output->m_waitTimedOut = true;
-    pa_threaded_mainloop_signal(output->m_mainloop, 0);
+    api->time_free(event);
+    output->m_retry = nullptr;
+    if (output->m_playback != Playback::Streaming)
+        return;
+    const std::size_t writable = pa_stream_writable_size(output->m_stream);
+    if (writable != static_cast<std::size_t>(-1))
+        output->writeFrames(writable);
 }
 
-} // namespace Platform
+} // namespace Platform::Sound

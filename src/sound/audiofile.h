@@ -2,9 +2,11 @@
 // A sound file opened for playing. open() checks, without ever blocking on a pipe or a
 // device, that the name is a regular file which libsndfile can decode and whose channels
 // and sample rate the sound server takes; it then reads from the start as float frames.
+// Every call may wait as long as the file system does: FileSource keeps them off the
+// threads that must not wait.
 #pragma once
 
-#include "audioerrors.h"
+#include "platform/audioerrors.h"
 
 #include <QString>
 
@@ -12,11 +14,12 @@
 
 #include <memory>
 
-namespace Platform {
+namespace Platform::Sound {
 
 class AudioFile;
 
-// The result of AudioFile::open(): the file, or the reason and a message for the user.
+// The result of AudioFile::open(): the file, or the reason and a message for the user
+// (empty when the decoder gives no text).
 struct AudioFileOpening
 {
     std::unique_ptr<AudioFile> file;
@@ -29,6 +32,9 @@ class AudioFile
 public:
     // Backslashes in fileName count as folder separators, so ".\tada.wav" works too.
     static AudioFileOpening open(const QString &fileName);
+    // Decodes a short wave held in memory, so that the first real opening finds the
+    // decoder's code and this thread's memory ready instead of faulting them in.
+    static void warmUp();
     ~AudioFile();
 
     AudioFile(const AudioFile &) = delete;
@@ -51,4 +57,4 @@ private:
     SF_INFO m_info;
 };
 
-} // namespace Platform
+} // namespace Platform::Sound
