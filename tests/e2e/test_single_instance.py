@@ -109,8 +109,10 @@ def a_second_start_loads_nothing_of_the_toolkit(desktop):
     mapped = sorted({line.split("file=")[1].split()[0] for line in report.decode().splitlines()
                      if "file=" in line and "[0];" in line})
     check("libxcb.so.1" in mapped, f"the second copy did not map libxcb: {mapped}")
-    unwanted = [name for name in mapped
-                if any(part in name for part in ("Qt", "sndfile", "pulse", "wayland", "GL"))]
+    # A sanitizer build brings its runtimes, and with them the C++ runtime.
+    instrumented = any(name.startswith(("libasan", "libubsan")) for name in mapped)
+    parts = ("Qt", "sndfile", "pulse", "wayland", "GL") + (() if instrumented else ("libstdc++",))
+    unwanted = [name for name in mapped if any(part in name for part in parts)]
     check(not unwanted, f"the second copy mapped {unwanted}")
     print(f"a second start maps: {', '.join(mapped)}", flush=True)
 
