@@ -121,7 +121,8 @@ public:
     // What the deadlines are counted on; the steady clock unless a test controls it.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit TTimer(QObject *parent, Clock clock = std::chrono::steady_clock::now);
+    explicit TTimer(
+        QObject *parent, Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     bool Enabled() const { return m_enabled; }
     // Raises OutOfResourcesError when the system has no timer left; the timer then
