@@ -256,6 +256,7 @@ void TTimer::setEnabled(bool enabled)
         return;
     }
     startPeriod();
+    Q_EMIT started();
 }
 
 void TTimer::setInterval(int milliseconds)
@@ -278,7 +279,6 @@ void TTimer::startPeriod()
     m_deadline = m_clock() + std::chrono::milliseconds(m_interval);
     if (!waitForDeadline())
         throw OutOfResourcesError(notEnoughTimersMessage());
-    Q_EMIT started();
 }
 
 // Rounded up to whole milliseconds, the wake-up never comes before the deadline, which would
