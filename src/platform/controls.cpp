@@ -292,11 +292,12 @@ bool TTimer::waitForDeadline()
 
 void TTimer::wake()
 {
+    // Early only on a clock that the wake-up does not follow (a test's): then it waits on.
     const auto now = m_clock();
     if (now >= m_deadline) {
-        // Qt does not activate a timer again while its previous activation is still
-        // running. A tick's handler can run a modal loop (the error box), so it runs from a
-        // posted event instead, and the timer goes on ticking meanwhile.
+        // The handler runs from a posted event, after this wake-up has armed the next one:
+        // it can run a modal loop (the error box), and the ticks go on meanwhile. A tick
+        // posted but not yet delivered is the one that disabling cancels.
         QCoreApplication::postEvent(this, new QEvent(tickEvent));
         // Counted from the deadline, not from now, so that late wake-ups never add up.
         m_deadline += std::chrono::milliseconds(m_interval);
