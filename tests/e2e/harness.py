@@ -283,6 +283,9 @@ class Desktop:
         # bus's configuration.
         self.run_as = {}
         self.session_bus_config = ["--session"]
+        # Screen pixels per unit of the accessible extents: Qt 6.4's bridge reports them in
+        # device-independent pixels when the toolkit scales (QT_SCALE_FACTOR).
+        self.accessible_scale = 1
 
     # -- set-up and teardown
 
@@ -596,6 +599,7 @@ class Desktop:
         for program in self._programs:
             program.stop()
         self._programs.clear()
+        self.accessible_scale = 1
         self.pump(0)
 
     # -- X: events, properties, windows
@@ -972,7 +976,7 @@ class Desktop:
             raise AssertionError(f"the gauge does not show {progress}%: {last[0]}") from None
 
     def click_accessible(self, accessible, count=1):
-        x, y, width, height = extents(accessible)
+        x, y, width, height = (value * self.accessible_scale for value in extents(accessible))
         check(width > 0 and height > 0, f"{describe(accessible)} has no area on the screen")
         self.click(x + width // 2, y + height // 2, count)
 
