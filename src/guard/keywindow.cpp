@@ -245,6 +245,20 @@ void changeProperty(KeyWindow &key, xcb_atom_t name, xcb_atom_t type, uint8_t fo
         uint32_t(count), value);
 }
 
+// The title in both of X's forms: WM_NAME in Latin-1 where the text fits, for programs that
+// read only that property, and _NET_WM_NAME in UTF-8.
+void writeCaption(KeyWindow &key, const char *caption)
+{
+    const bool latin1 = fitsLatin1(caption);
+    char legacy[1024];
+    const size_t legacyLength = latin1 ? toLatin1(caption, legacy, sizeof legacy) : 0;
+    changeProperty(key, XCB_ATOM_WM_NAME,
+        latin1 ? xcb_atom_t(XCB_ATOM_STRING) : key.atoms.utf8String, 8,
+        latin1 ? legacyLength : std::strlen(caption), latin1 ? legacy : caption);
+    changeProperty(
+        key, key.atoms.netWmName, key.atoms.utf8String, 8, std::strlen(caption), caption);
+}
+
 } // namespace
 
 KeyAtoms internKeyAtoms(xcb_connection_t *connection)
@@ -290,15 +304,7 @@ bool createKeyWindow(KeyWindow &key, xcb_connection_t *connection, int screenNum
     changeProperty(key, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, std::strlen(host), host);
     const auto processId = uint32_t(getpid());
     changeProperty(key, key.atoms.netWmPid, XCB_ATOM_CARDINAL, 32, 1, &processId);
-    const char *caption = initialCaption;
-    const bool latin1 = fitsLatin1(caption);
-    char legacy[1024];
-    const size_t legacyLength = latin1 ? toLatin1(caption, legacy, sizeof legacy) : 0;
-    changeProperty(key, XCB_ATOM_WM_NAME,
-        latin1 ? xcb_atom_t(XCB_ATOM_STRING) : key.atoms.utf8String, 8,
-        latin1 ? legacyLength : std::strlen(caption), latin1 ? legacy : caption);
-    changeProperty(
-        key, key.atoms.netWmName, key.atoms.utf8String, 8, std::strlen(caption), caption);
+    writeCaption(key, initialCaption);
     // Watched only from here on, so that the first notice of a title change is the claim's.
     const uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection, key.window, XCB_CW_EVENT_MASK, &eventMask);
@@ -321,14 +327,7 @@ void setKeyState(KeyWindow &key, KeyState state)
 
 xcb_timestamp_t setKeyCaption(KeyWindow &key, const char *caption)
 {
-    const bool latin1 = fitsLatin1(caption);
-    char legacy[1024];
-    const size_t legacyLength = latin1 ? toLatin1(caption, legacy, sizeof legacy) : 0;
-    changeProperty(key, XCB_ATOM_WM_NAME,
-        latin1 ? xcb_atom_t(XCB_ATOM_STRING) : key.atoms.utf8String, 8,
-        latin1 ? legacyLength : std::strlen(caption), latin1 ? legacy : caption);
-    changeProperty(
-        key, key.atoms.netWmName, key.atoms.utf8String, 8, std::strlen(caption), caption);
+    writeCaption(key, caption);
     xcb_flush(key.connection);
     // The notice of the change comes once the server has applied it, so the next copy's
     // search sees the title; it also carries the server's time, which a hand-over passes on.
