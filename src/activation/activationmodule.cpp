@@ -35,7 +35,10 @@ const Module *module()
         handle, "arcolino_activation_request_token_on");
     loaded.activateOn
         = entry<arcolino_activation_activate_on_t>(handle, "arcolino_activation_activate_on");
-    if (!loaded.requestToken || !loaded.requestTokenOn || !loaded.activateOn) {
+    loaded.offersGlobal
+        = entry<arcolino_activation_offers_global_t>(handle, "arcolino_activation_offers_global");
+    if (!loaded.requestToken || !loaded.requestTokenOn || !loaded.activateOn
+        || !loaded.offersGlobal) {
         loaded = {};
         dlclose(handle);
         return nullptr;
