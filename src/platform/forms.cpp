@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "frameextents.h"
 #include "guard.h"
+#include "titlebar.h"
 #include "windowactivation.h"
 
 #include <QAccessibleWidget>
@@ -169,6 +170,8 @@ void TForm::setVisible(bool visible)
     if (visible && !isVisible()) {
         if (m_showHandler)
             runGuarded(m_showHandler);
+        if (ownTitleBars())
+            putOwnTitleBar(this);
         placeForShowing();
     }
     QWidget::setVisible(visible);
