@@ -187,11 +187,17 @@ bool TitleBar::eventFilter(QObject *watched, QEvent *event)
 // edge. Drawn on the window's background, which the windows that carry the bar leave to the
 // toolkit, and around the controls, which none of them places on its edge; the bar draws its
 // stretch of the line itself.
+// Filled rather than stroked, so that the line covers whole pixels at every scale.
 void TitleBar::drawEdge(QWidget *widget)
 {
     QPainter painter(widget);
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawRect(QRect(QPoint(0, 0), widget->size()).adjusted(0, 0, -1, -1));
+    const QColor colour = palette().color(QPalette::Dark);
+    const int width = widget->width();
+    const int height = widget->height();
+    painter.fillRect(0, 0, width, 1, colour);
+    painter.fillRect(0, height - 1, width, 1, colour);
+    painter.fillRect(0, 0, 1, height, colour);
+    painter.fillRect(width - 1, 0, 1, height, colour);
 }
 
 void TitleBar::minimiseBoxClick(TObject *)
@@ -217,9 +223,7 @@ void TitleBar::mousePressEvent(QMouseEvent *event)
 void TitleBar::paintEvent(QPaintEvent *)
 {
     drawEdge(this);
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawLine(1, height() - 1, width() - 2, height() - 1);
+    QPainter(this).fillRect(1, height() - 1, width() - 2, 1, palette().color(QPalette::Mid));
 }
 
 // The boxes stand at the right; the caption is centred on the bar, kept as far from the
