@@ -51,7 +51,7 @@ class WaylandDesktop(harness.Desktop):
     """The harness's desktop with weston in place of Xvfb and openbox: the same private
     buses, home and runtime folder, and the programs started with QT_QPA_PLATFORM=wayland."""
 
-    scale = 1  # screen pixels to a logical pixel
+    scale = 1  # pixels of the screen to a pixel of the 640 x 400 desktop
 
     def _require_tools(self):
         missing = [tool for tool in ("weston", "weston-screenshooter", "weston-debug",
@@ -75,9 +75,8 @@ class WaylandDesktop(harness.Desktop):
         # Drawn in memory by pixman, so that the screen can be read back; --debug lets a
         # client other than weston's own take that screenshot.
         self._spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman",
-                               "--debug", f"--width={640 * self.scale}",
-                               f"--height={400 * self.scale}", f"--scale={self.scale}",
-                               f"--socket={SOCKET}",
+                               "--debug", "--width=640", "--height=400",
+                               f"--scale={self.scale}", f"--socket={SOCKET}",
                                "--idle-time=0", "--no-config"],
                     stdout=subprocess.DEVNULL,
                     stderr=open(os.path.join(self._temporary, "weston.log"), "wb"))
