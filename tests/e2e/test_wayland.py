@@ -225,7 +225,8 @@ def check_title_bar_on_screen(desktop, program, window, parts):
     line (the minimise box's) where the toolkit's title bar has its maximise box."""
     _, _, width, height = extents(window)
     views = desktop.views(program.pid)
-    shown = [place for title, place in views if title == window.name and place[2:] == (width, height)]
+    shown = [place for title, place in views
+             if title == window.name and place[2:] == (width, height)]
     check(len(shown) == 1, f"weston shows no window {window.name!r} of {width} x {height} pixels "
           f"but {views}: a frame around it?")
     scale = desktop.scale
@@ -244,8 +245,9 @@ def check_title_bar_on_screen(desktop, program, window, parts):
         for x in range(bar_x + scale, bar_x + bar_width - scale):
             if not any(0 <= x - i < w and 0 <= y - j < h for i, j, w, h in items):
                 check(image.pixel(x, y) == background,
-                      f"the title bar at ({x - bar_x}, {y - bar_y}) is {image.pixel(x, y)}, not its "
-                      f"background {background}: it shows more than the caption and two boxes")
+                      f"the title bar at ({x - bar_x}, {y - bar_y}) is {image.pixel(x, y)}, not "
+                      f"its background {background}: it shows more than the caption and two "
+                      "boxes")
     for name, (x, y, item_width, item_height) in zip(("caption", "minimise box", "close box"),
                                                      items):
         check(any(colour != image.pixel(x, y) for _, _, colour in
@@ -369,7 +371,8 @@ def the_minimise_box_takes_the_window_off_the_screen(desktop):
     bar = title_bar(desktop, program.find("frame", "Arcolino"))
     wait_until(lambda: desktop.views(program.pid), 5, "weston to show the window")
     press(bar["minimise"])
-    wait_until(lambda: not desktop.views(program.pid), 5, "weston to take the window off the screen")
+    wait_until(lambda: not desktop.views(program.pid), 5,
+               "weston to take the window off the screen")
     check(program.running(), "the program ended")
 
 
