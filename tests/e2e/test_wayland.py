@@ -72,6 +72,10 @@ class WaylandDesktop(harness.Desktop):
         self.env.pop("DISPLAY", None)
         os.environ.pop("DISPLAY", None)
         self.env.update(WAYLAND_DISPLAY=SOCKET, QT_QPA_PLATFORM="wayland")
+        # Under the sanitizers: the leaks that Qt's Wayland plugin leaves at the end are told
+        # by its library, which only a full unwind through libwayland-client reaches.
+        if "ASAN_OPTIONS" in self.env:
+            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         # Drawn in memory by pixman, so that the screen can be read back; --debug lets a
         # client other than weston's own take that screenshot.
         self._spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman",
