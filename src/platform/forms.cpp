@@ -170,6 +170,7 @@ void TForm::setVisible(bool visible)
     if (visible && !isVisible()) {
         if (m_showHandler)
             runGuarded(m_showHandler);
+        // Before the form is placed, so that it is centred with the bar in its outer size.
         if (ownTitleBars())
             putOwnTitleBar(this);
         placeForShowing();
