@@ -1,10 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Two builds of the same sources give the same files, wherever their trees lie and whenever
 # they were checked out. The build and source folders are left out of what the compiler
-# records (__FILE__ and debug information) in the builds that are installed, and the
-# resources compiled into the program carry no file times (the first resource format has
-# none; the program never asks a resource for its time).
-set(CMAKE_AUTORCC_OPTIONS --format-version 1)
+# records (__FILE__ and debug information) in the builds that are installed. (The pictures
+# are compiled in as C source, so no resource file carries a time either.)
 
 # The compiler looks the mappings up from the last one given, so the build folder, often
 # inside the source folder, is matched before the source folder around it.

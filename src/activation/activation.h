@@ -5,6 +5,8 @@
 // Every entry waits at most timeout_ms for the compositor and fails quietly: with no
 // compositor, no xdg_activation_v1 or no answer in time there is no token and no
 // activation, and the caller carries on as if it had none.
+// The module also answers which globals a compositor offers, for a caller that adapts to
+// it without linking libwayland-client itself.
 // Tokens are printable ASCII (no blank) of 1 to ARCOLINO_ACTIVATION_TOKEN_LIMIT bytes;
 // one the compositor sends that is not is dropped, and a caller should check those it
 // receives from elsewhere with arcolino_activation_token_usable().
@@ -43,6 +45,13 @@ int arcolino_activation_activate_on(
     struct wl_display *display, struct wl_surface *surface, const char *token, int timeout_ms);
 typedef int (*arcolino_activation_activate_on_t)(
     struct wl_display *, struct wl_surface *, const char *, int);
+
+// Whether the compositor on display, a connection the caller holds, offers a global of
+// the interface named (e.g. "zxdg_decoration_manager_v1"), asked on a private event queue.
+// Returns 1 or 0, or -1 when the compositor did not answer in time.
+int arcolino_activation_offers_global(
+    struct wl_display *display, const char *interface_name, int timeout_ms);
+typedef int (*arcolino_activation_offers_global_t)(struct wl_display *, const char *, int);
 
 // Whether token may be passed on: printable ASCII without blanks, of bounded length. Inline,
 // so that a token received from elsewhere is checked without opening the module.

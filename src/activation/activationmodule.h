@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Opens arcolino-activation.so on first use, so that libwayland-client is loaded only by a
-// program that asks a Wayland compositor for activation. The module is looked up next to
-// the running executable first (the build tree), then in the program's own library folder
-// at its place relative to the executable's (installed). No environment variable is read.
+// program that asks a Wayland compositor for activation. The module is looked up as every
+// module of the program is (guard/modules.h).
 // Qt-free and without the C++ runtime, for the start path too; not thread-safe: call it
 // from one thread.
 #pragma once
@@ -16,6 +15,7 @@ struct Module
     arcolino_activation_request_token_t requestToken = nullptr;
     arcolino_activation_request_token_on_t requestTokenOn = nullptr;
     arcolino_activation_activate_on_t activateOn = nullptr;
+    arcolino_activation_offers_global_t offersGlobal = nullptr;
 };
 
 // The module's entries, or null when it cannot be opened; the answer is kept.

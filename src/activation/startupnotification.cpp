@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "startupnotification.h"
 
-#include <cstdlib>
+#include "guard/x11.h"
+
 #include <cstring>
 
 namespace StartupNotification {
@@ -10,15 +11,6 @@ namespace {
 
 constexpr size_t pieceSize = 20;
 constexpr char timePrefix[] = "_TIME";
-
-xcb_atom_t atomNamed(xcb_connection_t *connection, const char *name)
-{
-    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
 
 bool needsEscape(char character)
 {
@@ -77,21 +69,17 @@ bool removeMessage(const char *id, char (&message)[messageLimit])
 void sendMessage(
     xcb_connection_t *connection, xcb_window_t root, xcb_window_t sender, const char *message)
 {
-    const xcb_atom_t begin = atomNamed(connection, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = atomNamed(connection, "_NET_STARTUP_INFO");
-    if (begin == XCB_ATOM_NONE || more == XCB_ATOM_NONE)
+    const char *const names[] = {"_NET_STARTUP_INFO_BEGIN", "_NET_STARTUP_INFO"};
+    xcb_atom_t atoms[2] = {};
+    X11::internAtoms(connection, names, atoms, 2);
+    if (atoms[0] == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE)
         return;
     const size_t total = std::strlen(message) + 1;
     for (size_t sent = 0; sent < total; sent += pieceSize) {
-        xcb_client_message_event_t piece = {};
-        piece.response_type = XCB_CLIENT_MESSAGE;
-        piece.format = 8;
-        piece.window = sender;
-        piece.type = sent == 0 ? begin : more;
-        std::memcpy(
-            piece.data.data8, message + sent, total - sent < pieceSize ? total - sent : pieceSize);
-        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE,
-            reinterpret_cast<const char *>(&piece));
+        uint8_t piece[pieceSize] = {};
+        std::memcpy(piece, message + sent, total - sent < pieceSize ? total - sent : pieceSize);
+        X11::sendClientMessageBytes(connection, root, XCB_EVENT_MASK_PROPERTY_CHANGE, sender,
+            sent == 0 ? atoms[0] : atoms[1], piece);
     }
     xcb_flush(connection);
 }

@@ -17,7 +17,8 @@
 
 // One exchange with the compositor: its own event queue, a registry on that queue and the
 // xdg_activation_v1 global bound from it. Proxies made from these inherit the queue, so
-// that waiting for their events never dispatches anybody else's.
+// that waiting for their events never dispatches anybody else's. An exchange that only
+// asks whether a global is offered (sought) binds nothing.
 struct exchange
 {
     struct wl_display *display;
@@ -25,6 +26,8 @@ struct exchange
     struct wl_display *wrapper;
     struct wl_registry *registry;
     struct xdg_activation_v1 *activation;
+    const char *sought;
+    int sought_offered;
     int64_t deadline;
 };
 
@@ -96,8 +99,12 @@ static void handle_global(void *data, struct wl_registry *registry, uint32_t nam
 {
     struct exchange *exchange = data;
     (void)version;
-    if (!exchange->activation && strcmp(interface, xdg_activation_v1_interface.name) == 0)
+    if (exchange->sought) {
+        if (strcmp(interface, exchange->sought) == 0)
+            exchange->sought_offered = 1;
+    } else if (!exchange->activation && strcmp(interface, xdg_activation_v1_interface.name) == 0) {
         exchange->activation = wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1);
+    }
 }
 
 static void handle_global_remove(void *data, struct wl_registry *registry, uint32_t name)
@@ -121,11 +128,14 @@ static void close_exchange(struct exchange *exchange)
         wl_event_queue_destroy(exchange->queue);
 }
 
-// Finds xdg_activation_v1 on display. Returns whether the compositor offers it.
-static int open_exchange(struct exchange *exchange, struct wl_display *display, int timeout_ms)
+// Reads the globals that the compositor on display offers, looking out for sought or, when
+// that is NULL, binding xdg_activation_v1. Returns whether the compositor answered.
+static int list_globals(
+    struct exchange *exchange, struct wl_display *display, int timeout_ms, const char *sought)
 {
     memset(exchange, 0, sizeof *exchange);
     exchange->display = display;
+    exchange->sought = sought;
     exchange->deadline = monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
     exchange->queue = wl_display_create_queue(display);
     exchange->wrapper = exchange->queue ? wl_proxy_create_wrapper(display) : NULL;
@@ -136,7 +146,13 @@ static int open_exchange(struct exchange *exchange, struct wl_display *display, 
     if (!exchange->registry)
         return 0;
     wl_registry_add_listener(exchange->registry, &registry_listener, exchange);
-    return round_trip(exchange) && exchange->activation;
+    return round_trip(exchange);
+}
+
+// Finds xdg_activation_v1 on display. Returns whether the compositor offers it.
+static int open_exchange(struct exchange *exchange, struct wl_display *display, int timeout_ms)
+{
+    return list_globals(exchange, display, timeout_ms, NULL) && exchange->activation;
 }
 
 struct token_answer
@@ -223,4 +239,17 @@ EXPORTED int arcolino_activation_activate_on(
     }
     close_exchange(&exchange);
     return sent;
+}
+
+EXPORTED int arcolino_activation_offers_global(
+    struct wl_display *display, const char *interface_name, int timeout_ms)
+{
+    if (!display || !interface_name || !*interface_name)
+        return 0;
+    struct exchange exchange;
+    int offered = -1;
+    if (list_globals(&exchange, display, timeout_ms, interface_name))
+        offered = exchange.sought_offered;
+    close_exchange(&exchange);
+    return offered;
 }

@@ -2,16 +2,17 @@
 #include "application.h"
 
 #include "dialogs.h"
+#include "front/programstart.h"
 #include "guard.h"
-#include "instanceguard.h"
+#include "instancelistener.h"
 #include "windowactivation.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
-#include <csignal>
-#include <sys/socket.h>
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -22,32 +23,70 @@ TApplication *Application = nullptr;
 
 namespace {
 
-// Written by the signal handler, read by the event loop: the one thing a handler may do.
-int signalPipe[2] = {-1, -1};
+// The claim whose endpoint is removed if the toolkit ends the process itself (exit() on a
+// lost display connection), so that nothing of this copy stays in the runtime folder.
+Guard::Claim *claimToRelease = nullptr;
 
-void onTerminationSignal(int)
+void releaseClaimAtExit()
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    if (claimToRelease)
+        Guard::closeEndpoint(claimToRelease->endpoint);
+}
+
+const ArcolinoProgramStart *startedWith = nullptr;
+QtMessageHandler toolkitMessageHandler = nullptr;
+
+// The toolkit ends with a fatal message when its platform cannot be started or fails
+// later (no screen to put a window on, say), which would abort the program. The front has
+// checked the platform's display already, so this is rare (the display went away
+// meanwhile, or a platform without a display server found nothing to draw on); it still
+// ends as an error outside event handling: the "Application Error" text on one line,
+// exit code 1.
+void onToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg || !startedWith) {
+        if (toolkitMessageHandler)
+            toolkitMessageHandler(type, context, message);
+        return;
+    }
+    const char *display = std::getenv(
+        startedWith->decision->kind == Guard::DisplayKind::Wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
+    QString text = message.simplified();
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    std::fprintf(stderr,
+        "Exception DisplayError in module %s at %016llX. The display platform \"%s\" failed "
+        "(display %s): %s.\n",
+        qPrintable(QFileInfo(QString::fromLocal8Bit(startedWith->executablePath)).fileName()),
+        static_cast<unsigned long long>(reinterpret_cast<quintptr>(&onToolkitMessage)),
+        startedWith->decision->entry.c_str(), display ? display : "not set", qPrintable(text));
+    releaseClaimAtExit();
+    _exit(1);
 }
 
 } // namespace
 
-TApplication::TApplication(const char *executablePath)
-    : m_executablePath(QString::fromLocal8Bit(executablePath))
-    , m_instanceGuard(std::make_unique<InstanceGuard>(captionFromExecutable(m_executablePath)))
+TApplication::TApplication(const ArcolinoProgramStart &start)
+    : m_start(start)
+    , m_executablePath(QString::fromLocal8Bit(start.executablePath))
+    , m_title(QString::fromUtf8(start.claim->title.c_str()))
+    , m_instanceListener(std::make_unique<InstanceListener>(*start.claim))
 {
-    m_argv[0] = const_cast<char *>(executablePath);
+    m_argv[0] = const_cast<char *>(start.executablePath);
+    setDialogCaption(m_title);
+    claimToRelease = start.claim;
+    std::atexit(releaseClaimAtExit);
 }
 
 TApplication::~TApplication() = default;
 
-int TApplication::execute(const char *executablePath, const std::function<void()> &startUp)
+int TApplication::execute(const ArcolinoProgramStart &start, const std::function<void()> &startUp)
 {
+    const char *executablePath = start.executablePath;
     std::unique_ptr<TApplication> application;
     const bool succeeded = runOutermost(
         [&] {
-            application = std::make_unique<TApplication>(executablePath);
+            application = std::make_unique<TApplication>(start);
             Application = application.get();
             startUp();
         },
@@ -63,23 +102,17 @@ int TApplication::execute(const char *executablePath, const std::function<void()
 
 QString TApplication::Title() const
 {
-    return m_instanceGuard->title();
-}
-
-bool TApplication::ClaimTitle(const QString &title)
-{
-    const bool otherCopyFound = m_instanceGuard->claim(title);
-    setDialogCaption(title);
-    return otherCopyFound;
-}
-
-void TApplication::HandOver()
-{
-    m_instanceGuard->handOver();
+    // The window text reads back at most this many characters.
+    constexpr qsizetype titleLimit = 255;
+    return m_title.left(titleLimit);
 }
 
 void TApplication::Initialize()
 {
+    // Exactly the platform the guard took its key on, so that the two always agree.
+    qputenv("QT_QPA_PLATFORM", m_start.decision->entry.c_str());
+    startedWith = &m_start;
+    toolkitMessageHandler = qInstallMessageHandler(onToolkitMessage);
     m_toolkit = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
@@ -90,8 +123,9 @@ void TApplication::Initialize()
     // objecting; its order to end arrives as a Quit event, which the toolkit would let a
     // modal window hold off.
     m_toolkit->installEventFilter(this);
-    m_instanceGuard->listen(
-        this, [this] { runGuarded([this] { bringFrontmostWindowForward(); }); });
+    m_instanceListener->listen([this](const Guard::HandOverRequest &request) {
+        runGuarded([this, &request] { bringFrontmostWindowForward(request); });
+    });
 }
 
 bool TApplication::eventFilter(QObject *watched, QEvent *event)
@@ -129,8 +163,11 @@ void TApplication::adoptForm(TForm *form, std::function<void()> clearReference)
     m_forms.push_back({form, std::move(clearReference)});
 }
 
-void TApplication::bringFrontmostWindowForward()
+void TApplication::bringFrontmostWindowForward(const Guard::HandOverRequest &request)
 {
+    // The launcher's token (Wayland) or the time of the user's request (X11) lets the
+    // compositor or window manager give this copy the focus.
+    offerActivation(QByteArray(request.token.c_str()), request.userTime);
     TForm *mainForm = MainForm();
     if (mainForm && mainForm->isMinimized())
         bringToFront(mainForm);
@@ -141,24 +178,19 @@ void TApplication::bringFrontmostWindowForward()
         bringToFront(frontmost);
 }
 
+// The front's signal handlers write to a non-blocking pipe; every byte waiting is read at
+// once, so that a burst of any size is one orderly end.
 void TApplication::terminateOnSignals()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+    const int descriptor = m_start.signalDescriptor;
+    if (descriptor < 0)
         return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char byte = 0;
-        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+    auto *notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, descriptor] {
+        char bytes[256];
+        while (::read(descriptor, bytes, sizeof bytes) > 0) { }
         Terminate();
     });
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onTerminationSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
 }
 
 void TApplication::end()
@@ -174,6 +206,8 @@ void TApplication::end()
         delete owned.form;
         owned.clearReference();
     }
+    // The application window goes with the application object, after the forms.
+    m_instanceListener.reset();
     m_toolkit.reset();
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // TApplication, the application object: the title and the application window that
 // carries the single-instance key, the creation of the forms, the event loop and the
-// program's end. Application points to the one instance while the program runs.
+// program's end. Application points to the one instance while the program runs. The
+// front (front/main.cpp) has made the application window, searched and set the title
+// before the program module runs; the application object takes over that claim.
 #pragma once
 
 #include "forms.h"
@@ -14,35 +16,34 @@
 #include <vector>
 
 class QApplication;
+struct ArcolinoProgramStart;
+
+namespace Guard {
+struct HandOverRequest;
+}
 
 namespace Platform {
 
-class InstanceGuard;
+class InstanceListener;
 
 class TApplication : public QObject
 {
     Q_OBJECT
 
 public:
-    // Creates the application window, captioned after the executable's name. The
-    // toolkit does not start yet, so that handing over to another copy stays quick.
-    explicit TApplication(const char *executablePath);
+    // Takes over the front's claim: the application window, titled, and its endpoint.
+    explicit TApplication(const ArcolinoProgramStart &start);
     ~TApplication() override;
 
     // Runs startUp as the program: an error that escapes it is shown in the
     // "Application Error" box and ends the program with exit code 1; otherwise the
     // program ends (every window hidden, the forms destroyed newest first) with code 0.
-    static int execute(const char *executablePath, const std::function<void()> &startUp);
+    static int execute(const ArcolinoProgramStart &start, const std::function<void()> &startUp);
 
     QString Title() const;
-    // Looks for another running copy of the program, then takes title as the title of
-    // this copy, in one step that no other copy can come between. Returns whether
-    // another copy was found.
-    bool ClaimTitle(const QString &title);
-    // Brings the copy that ClaimTitle() found to the front.
-    void HandOver();
 
-    // Starts the toolkit. The command line is ignored.
+    // Starts the toolkit, on the platform the front decided. The command line is ignored.
+    // A platform that fails to start ends the program as an error outside event handling.
     void Initialize();
 
     // Constructs a form into reference; reference stays empty if construction fails. The
@@ -69,7 +70,7 @@ protected:
 
 private:
     void adoptForm(TForm *form, std::function<void()> clearReference);
-    void bringFrontmostWindowForward();
+    void bringFrontmostWindowForward(const Guard::HandOverRequest &request);
     void terminateOnSignals();
     void end();
 
@@ -79,8 +80,10 @@ private:
         std::function<void()> clearReference;
     };
 
+    const ArcolinoProgramStart &m_start;
     QString m_executablePath;
-    std::unique_ptr<InstanceGuard> m_instanceGuard;
+    QString m_title;
+    std::unique_ptr<InstanceListener> m_instanceListener;
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> m_toolkit;

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "forms.h"
+#include "guard.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -233,16 +234,14 @@ const auto tickEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 } // namespace
 
-TTimer::TTimer(QObject *parent) : QObject(parent)
+TTimer::TTimer(QObject *parent, Clock clock) : QObject(parent), m_clock(std::move(clock))
 {
-    // The default coarse timer lets a period stretch by five per cent either way.
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(1000);
-    // Qt does not activate a timer again while its previous activation is still running.
-    // A tick's handler can run a modal loop (the error box), so it runs from a posted
-    // event instead, and the timer goes on ticking meanwhile.
-    connect(&m_timer, &QTimer::timeout, this,
-        [this] { QCoreApplication::postEvent(this, new QEvent(tickEvent)); });
+    // The deadlines are the timer's own, counted on its clock; each wake-up is armed afresh
+    // for the time left to the next one. The default coarse timer would let a wait stretch
+    // by five per cent either way.
+    m_wake.setSingleShot(true);
+    m_wake.setTimerType(Qt::PreciseTimer);
+    connect(&m_wake, &QTimer::timeout, this, &TTimer::wake);
 }
 
 void TTimer::setEnabled(bool enabled)
@@ -251,15 +250,62 @@ void TTimer::setEnabled(bool enabled)
         return;
     m_enabled = enabled;
     if (!enabled) {
-        m_timer.stop();
+        m_wake.stop();
         // A tick posted but not yet delivered belongs to the period just cancelled.
         QCoreApplication::removePostedEvents(this, tickEvent);
         return;
     }
-    m_timer.start();
-    if (!m_timer.isActive())
-        throw OutOfResourcesError(notEnoughTimersMessage());
+    startPeriod();
     Q_EMIT started();
+}
+
+void TTimer::setInterval(int milliseconds)
+{
+    m_interval = milliseconds;
+    if (m_enabled)
+        startPeriod();
+}
+
+int TTimer::remainingTime() const
+{
+    if (!m_enabled || !m_wake.isActive())
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - m_clock());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+void TTimer::startPeriod()
+{
+    m_deadline = m_clock() + std::chrono::milliseconds(m_interval);
+    if (!waitForDeadline())
+        throw OutOfResourcesError(notEnoughTimersMessage());
+}
+
+// Rounded up to whole milliseconds, the wake-up never comes before the deadline, which would
+// cost a second one.
+bool TTimer::waitForDeadline()
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - m_clock());
+    m_wake.start(std::max(left, std::chrono::milliseconds(0)));
+    return m_wake.isActive();
+}
+
+void TTimer::wake()
+{
+    // Early only on a clock that the wake-up does not follow (a test's): then it waits on.
+    const auto now = m_clock();
+    if (now >= m_deadline) {
+        // The handler runs from a posted event, after this wake-up has armed the next one:
+        // it can run a modal loop (the error box), and the ticks go on meanwhile. A tick
+        // posted but not yet delivered is the one that disabling cancels.
+        QCoreApplication::postEvent(this, new QEvent(tickEvent));
+        // Counted from the deadline, not from now, so that late wake-ups never add up.
+        m_deadline += std::chrono::milliseconds(m_interval);
+        if (m_deadline < now)
+            m_deadline = now + std::chrono::milliseconds(m_interval);
+    }
+    if (!waitForDeadline())
+        runGuarded([] { throw OutOfResourcesError(notEnoughTimersMessage()); });
 }
 
 bool TTimer::event(QEvent *event)

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
+
 namespace Platform {
 
 enum class FontStyle { Regular, Bold };
@@ -108,23 +111,29 @@ private:
 // period; setting the flag to the value it has does nothing; disabling cancels a tick
 // that is due but not yet handled. Ticks come on deadlines counted from the moment of
 // enabling, so that many ticks add no drift, and they go on while a tick's handler has a
-// modal window open.
+// modal window open. A tick that could not come on time at all (the thread was busy for
+// more than a period) is dropped, and the count goes on from then.
 class TTimer : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TTimer(QObject *parent);
+    // What the deadlines are counted on; the steady clock unless a test controls it.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit TTimer(
+        QObject *parent, Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     bool Enabled() const { return m_enabled; }
     // Raises OutOfResourcesError when the system has no timer left; the timer then
     // counts as enabled but does not tick.
     void setEnabled(bool enabled);
 
-    int Interval() const { return m_timer.interval(); }
-    void setInterval(int milliseconds) { m_timer.setInterval(milliseconds); }
-    // Milliseconds to the next tick, -1 while disabled.
-    int remainingTime() const { return m_timer.remainingTime(); }
+    int Interval() const { return m_interval; }
+    // While enabled, the new interval starts a fresh period.
+    void setInterval(int milliseconds);
+    // Milliseconds to the next tick on the timer's clock, -1 while it does not tick.
+    int remainingTime() const;
 
 Q_SIGNALS:
     void timeout();
@@ -135,7 +144,14 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    QTimer m_timer;
+    void startPeriod();
+    bool waitForDeadline();
+    void wake();
+
+    Clock m_clock;
+    QTimer m_wake;
+    std::chrono::steady_clock::time_point m_deadline;
+    int m_interval = 1000;
     bool m_enabled = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "forms.h"
+#include "titlebar.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -99,6 +100,8 @@ int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
     box.setWindowModality(modality);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    if (ownTitleBars())
+        putOwnTitleBar(&box);
     return box.exec();
 }
 

@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "frameextents.h"
 #include "guard.h"
+#include "titlebar.h"
 #include "windowactivation.h"
 
 #include <QAccessibleWidget>
@@ -191,6 +192,9 @@ void TForm::setVisible(bool visible)
     if (visible && !isVisible()) {
         if (m_showHandler)
             runGuarded(m_showHandler);
+        // Before the form is placed, so that it is centred with the bar in its outer size.
+        if (ownTitleBars())
+            putOwnTitleBar(this);
         placeForShowing();
     }
     QWidget::setVisible(visible);

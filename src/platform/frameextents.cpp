@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "frameextents.h"
 
-#include "x11messages.h"
+#include "guard/x11.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -9,8 +9,6 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <thread>
 
 namespace Platform {
@@ -37,9 +35,9 @@ xcb_connection_t *toolkitConnection()
 std::optional<QMargins> readExtents(
     xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
 {
-    const auto cookie = xcb_get_property(connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 4);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    const auto reply = X11::take(connection,
+        xcb_get_property(connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 4),
+        xcb_get_property_reply);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
         return std::nullopt;
     const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
@@ -56,14 +54,15 @@ FrameExtentsQuestion::FrameExtentsQuestion(QWidget *window)
     if (!connection)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t request = X11::internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = X11::internAtom(connection, "_NET_FRAME_EXTENTS");
-    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE)
+    const char *const names[] = {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
+    xcb_atom_t atoms[2] = {};
+    X11::internAtoms(connection, names, atoms, 2);
+    const xcb_window_t root = X11::rootOf(connection, id);
+    if (atoms[0] == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE || root == XCB_NONE)
         return;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    X11::sendToWindowManager(connection, root, id, request);
+    X11::sendToWindowManager(connection, root, id, atoms[0], {});
     m_window = id;
-    m_extentsAtom = extents;
+    m_extentsAtom = atoms[1];
 }
 
 std::optional<QMargins> FrameExtentsQuestion::answer() const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "soundloader.h"
 
+#include "guard/modules.h"
 #include "soundmodule.h"
 
 #include <QDir>
@@ -24,26 +25,14 @@ QString &moduleFolderForTests()
     return folder;
 }
 
-// The folder of the executable or shared object that this function was linked into.
-QString loadingBinaryFolder()
-{
-    Dl_info info {};
-    if (::dladdr(reinterpret_cast<void *>(&loadingBinaryFolder), &info) == 0 || !info.dli_fname)
-        return QString();
-    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
-}
-
 QStringList candidates()
 {
     QStringList paths;
     if (!moduleFolderForTests().isEmpty())
         paths << QDir(moduleFolderForTests()).filePath(moduleName);
-    const QString folder = loadingBinaryFolder();
-    if (!folder.isEmpty()) {
-        paths << QDir(folder).filePath(moduleName);
-        paths << QDir::cleanPath(QDir(folder).filePath(
-            QString::fromUtf8(ARCOLINO_MODULE_RELATIVE_PATH) + u'/' + moduleName));
-    }
+    // Found as every module is.
+    paths << QFile::decodeName(
+        Guard::modulePath(QFile::encodeName(moduleName).constData()).c_str());
     return paths;
 }
 

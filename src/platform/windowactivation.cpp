@@ -2,8 +2,8 @@
 #include "windowactivation.h"
 
 #include "activationmodule.h"
+#include "guard/x11.h"
 #include "launchertoken.h"
-#include "x11messages.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -13,7 +13,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -22,23 +21,11 @@ namespace Platform {
 
 namespace {
 
-// _NET_ACTIVE_WINDOW's source indication of a pager: window managers such as openbox take
-// it as the user's own request and give the focus even while another program holds it.
-constexpr uint32_t pagerSource = 2;
 // The compositor answers at once; this only keeps a stalled one from freezing the program.
 constexpr int compositorPatience = 1000;
 
 QByteArray offeredToken;
 uint32_t offeredUserTime = XCB_CURRENT_TIME;
-
-xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
-{
-    xcb_query_tree_reply_t *reply
-        = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    const xcb_window_t root = reply ? reply->root : xcb_window_t(XCB_NONE);
-    std::free(reply);
-    return root;
-}
 
 void requestActivationFromWindowManager(QWindow *window, uint32_t userTime)
 {
@@ -47,11 +34,12 @@ void requestActivationFromWindowManager(QWindow *window, uint32_t userTime)
     if (!connection)
         return;
     const auto id = xcb_window_t(window->winId());
-    const xcb_window_t root = rootOf(connection, id);
+    const xcb_window_t root = X11::rootOf(connection, id);
     if (root == XCB_NONE)
         return;
     X11::sendToWindowManager(connection, root, id,
-        X11::internAtom(connection, "_NET_ACTIVE_WINDOW"), {pagerSource, userTime});
+        X11::internAtom(connection, "_NET_ACTIVE_WINDOW"),
+        {X11::pagerSource, userTime, XCB_NONE, 0, 0});
 }
 
 // Qt 6.4 has no public way to hand its Wayland windows a token: it reads one only from

@@ -119,8 +119,8 @@ struct MemoryWave
     static MemoryWave make()
     {
         MemoryWave wave;
-        const auto put = [&wave](const void *bytes, std::size_t size) {
-            wave.bytes.append(static_cast<const char *>(bytes), static_cast<qsizetype>(size));
+        const auto put = [&wave](const void *data, std::size_t size) {
+            wave.bytes.append(static_cast<const char *>(data), static_cast<qsizetype>(size));
         };
         const auto put32 = [&put](quint32 value) {
             const quint32 little = qToLittleEndian(value);

@@ -283,6 +283,9 @@ class Desktop:
         # bus's configuration.
         self.run_as = {}
         self.session_bus_config = ["--session"]
+        # Screen pixels per unit of the accessible extents: Qt 6.4's bridge reports them in
+        # device-independent pixels when the toolkit scales (QT_SCALE_FACTOR).
+        self.accessible_scale = 1
 
     # -- set-up and teardown
 
@@ -566,17 +569,25 @@ class Desktop:
 
     # -- launching
 
-    def launch(self, *arguments, cwd=None, binary=None, env=None):
+    def launch(self, *arguments, cwd=None, binary=None, env=None, changes=None, **options):
         """Starts the program (ARCOLINO_BINARY) with arguments, from cwd (default the run
-        folder), in env (default the desktop's). Its output goes to this test's output."""
+        folder), in env (default the desktop's) changed by changes (a value of None
+        unsets). Its output goes to this test's output unless options (for Popen) say
+        otherwise."""
         binary = binary or os.environ.get("ARCOLINO_BINARY")
         if not binary or not os.access(binary, os.X_OK):
             raise SetupError(f"ARCOLINO_BINARY is not an executable: {binary!r}")
         cwd = cwd or os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
+        environment = dict(env or self.env)
+        for name, value in (changes or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        options = {"preexec_fn": _die_with_parent, **self.run_as, **options}
         try:
-            process = subprocess.Popen([binary, *arguments], cwd=cwd, env=env or self.env,
-                                       stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent,
-                                       **self.run_as)
+            process = subprocess.Popen([binary, *arguments], cwd=cwd, env=environment,
+                                       stdin=subprocess.DEVNULL, **options)
         except OSError as error:
             raise SetupError(f"cannot start {binary}: {error}") from error
         program = Program(self, process)
@@ -588,6 +599,7 @@ class Desktop:
         for program in self._programs:
             program.stop()
         self._programs.clear()
+        self.accessible_scale = 1
         self.pump(0)
 
     # -- X: events, properties, windows
@@ -964,7 +976,7 @@ class Desktop:
             raise AssertionError(f"the gauge does not show {progress}%: {last[0]}") from None
 
     def click_accessible(self, accessible, count=1):
-        x, y, width, height = extents(accessible)
+        x, y, width, height = (value * self.accessible_scale for value in extents(accessible))
         check(width > 0 and height > 0, f"{describe(accessible)} has no area on the screen")
         self.click(x + width // 2, y + height // 2, count)
 

@@ -70,7 +70,8 @@ def session_user():
 
 class View(dict):
     """One window of sway's tree: pid, app_id (the X11 class for Xwayland windows), shell,
-    name, focused, urgent."""
+    name, focused, urgent, border (sway's border style), title_height (of the title bar sway
+    draws, 0 for none) and size (width, height) of the window's own area."""
 
 
 class SessionCopy:
@@ -253,10 +254,13 @@ class SwayDesktop(harness.Desktop):
         def visit(node):
             if node.get("pid") and node.get("type") in ("con", "floating_con"):
                 properties = node.get("window_properties") or {}
+                window = node.get("window_rect") or {}
                 found.append(View(pid=node["pid"], app_id=node.get("app_id") or
                                   properties.get("class"), shell=node.get("shell"),
                                   name=node.get("name"), focused=bool(node.get("focused")),
-                                  urgent=bool(node.get("urgent"))))
+                                  urgent=bool(node.get("urgent")), border=node.get("border"),
+                                  title_height=(node.get("deco_rect") or {}).get("height", 0),
+                                  size=(window.get("width"), window.get("height"))))
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 visit(child)
         visit(json.loads(self.swaymsg("-t", "get_tree", "-r")))

@@ -2,7 +2,9 @@
 """Every ordinary way of ending the program ends it with exit code 0, without a question,
 and the command line changes nothing."""
 
+import os
 import signal
+import subprocess
 
 import harness
 from harness import check_equal, states
@@ -48,6 +50,32 @@ def send(number):
     return lambda desktop, program, window: program.signal(number)
 
 
+def burst(number, count=20000):
+    """As many signals as fast as they can be sent, without waiting for any to be read."""
+    def action(desktop, program, window):
+        sent = 0
+        for _ in range(count):
+            try:
+                os.kill(program.pid, number)
+            except ProcessLookupError:
+                break
+            sent += 1
+        print(f"{sent} signals sent before the program ended", flush=True)
+    return action
+
+
+def kill_until_gone(desktop, program, window):
+    """The shell's way of making sure: send SIGTERM again and again while the process lives
+    (until this test has reaped it: an ended child that is not yet reaped can still be sent
+    signals)."""
+    killer = subprocess.Popen(["sh", "-c", f"while kill {program.pid} 2>/dev/null; do :; done"])
+    try:
+        check_equal(program.wait_exit(5), 0, "exit code")
+        killer.wait(5)
+    finally:
+        killer.kill()
+
+
 def exit_while_counting(desktop, program, window):
     desktop.click_accessible(program.find("push button", "Start"))
     program.find("push button", "Pause")
@@ -75,5 +103,9 @@ if __name__ == "__main__":
         ("SIGTERM", ends_with_code_0(send(signal.SIGTERM))),
         ("SIGINT", ends_with_code_0(send(signal.SIGINT))),
         ("SIGHUP", ends_with_code_0(send(signal.SIGHUP))),
+        ("20,000 SIGTERM in a row", ends_with_code_0(burst(signal.SIGTERM))),
+        ("20,000 SIGINT in a row", ends_with_code_0(burst(signal.SIGINT))),
+        ("20,000 SIGHUP in a row", ends_with_code_0(burst(signal.SIGHUP))),
+        ("SIGTERM until the process is gone", ends_with_code_0(kill_until_gone)),
         ("junk arguments are ignored", ignores_its_command_line),
     ])

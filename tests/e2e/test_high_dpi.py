@@ -6,7 +6,7 @@ up!" still fits, and the 32 x 32 icon is enlarged pixel for pixel, without blurr
 import os
 
 import harness
-from harness import check, check_equal, extents, states, text_of, value_of
+from harness import check, check_equal, extents, value_of
 
 SCALE = 2
 ICON_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
@@ -68,7 +68,8 @@ class Scaled:
     """A launched copy at SCALE with the means to find its controls in device pixels.
 
     Qt 6.4's accessibility bridge reports extents in device-independent pixels when the
-    toolkit scales; the ratio of the window's X geometry to its accessible's converts them."""
+    toolkit scales; the ratio of the window's X geometry to its accessible's converts them,
+    here and in the desktop's clicks on accessibles."""
 
     def __init__(self, desktop, variable="QT_SCALE_FACTOR"):
         desktop.env[variable] = str(SCALE)
@@ -82,6 +83,7 @@ class Scaled:
         frame = self.program.find("frame", "Arcolino")
         self.ratio = desktop.client_geometry(self.window)[2] // extents(frame)[2]
         check(self.ratio in (1, SCALE), f"accessible extents scaled by {self.ratio}")
+        desktop.accessible_scale = self.ratio
 
     def on_screen(self, accessible):
         return tuple(value * self.ratio for value in extents(accessible))
@@ -90,31 +92,6 @@ class Scaled:
         client_x, client_y, _, _ = self.desktop.client_geometry(window or self.window)
         x, y, width, height = self.on_screen(accessible)
         return x - client_x, y - client_y, width, height
-
-    def click(self, accessible, count=1):
-        x, y, width, height = self.on_screen(accessible)
-        self.desktop.click(x + width // 2, y + height // 2, count)
-
-    def click_into(self, accessible):
-        self.click(accessible)
-        self.desktop.wait(lambda: "focused" in states(accessible), "the box to take the focus")
-
-    def set_time_left(self, minutes, seconds):
-        """Start, Pause, double-click "Paused", close the notice, type the time left."""
-        program, desktop = self.program, self.desktop
-        self.click(program.find("push button", "Start"))
-        self.click(program.find("push button", "Pause"))
-        self.click(program.find("label", "Paused"), count=2)
-        notice = desktop.wait_for_window(program.pid, "Arcolino", exclude=[self.window])
-        desktop.wait_active(notice)
-        desktop.key("Return")
-        desktop.wait_active(self.window)
-        for name, text in (("Minutes", minutes), ("Seconds", seconds)):
-            box = program.find("text", name)
-            self.click_into(box)
-            desktop.key("ctrl+a")
-            desktop.type_text(text)
-            desktop.wait(lambda: text_of(box) == text, f"{name} to read {text!r}")
 
 
 def doubled(geometry):
@@ -152,12 +129,12 @@ def gauge_ink(image, bar_end):
 
 def gauge_at_twice_the_size(desktop):
     scaled = Scaled(desktop)
-    scaled.set_time_left("0", "30")
+    harness.edit_time_left(desktop, scaled.program, scaled.window, "0", "30")
     gauge = scaled.program.find("progress bar", "Time left")
-    scaled.click(scaled.program.find("push button", "Start"))
+    desktop.click_accessible(scaled.program.find("push button", "Start"))
     # Thirty seconds of a twenty-minute run: a short bar once the first tick has come.
     desktop.wait(lambda: value_of(gauge) < 100, "the first tick to set the gauge")
-    scaled.click(scaled.program.find("push button", "Pause"))
+    desktop.click_accessible(scaled.program.find("push button", "Pause"))
     scaled.program.find("label", "Paused")
     progress = value_of(gauge)
     check(0 < progress < 10, f"the gauge shows {progress}% of thirty seconds left")
@@ -180,8 +157,8 @@ def gauge_at_twice_the_size(desktop):
 def all_done_at_twice_the_size(desktop):
     scaled = Scaled(desktop)
     program = scaled.program
-    scaled.set_time_left("0", "1")
-    scaled.click(program.find("push button", "Start"))
+    harness.edit_time_left(desktop, program, scaled.window, "0", "1")
+    desktop.click_accessible(program.find("push button", "Start"))
     done = desktop.wait_for_window(program.pid, "All Done!", timeout=4)
     desktop.wait_active(done)
     check_equal(desktop.client_geometry(done)[2:], (832, 488), "client area of All Done!")

@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""Starting under stress or after faults: many copies at once leave one; a copy killed
-outright, a lock file or endpoint left behind, or another program's socket at the
-endpoint's name neither stops the next start nor hangs a later copy; and a program whose
-X display goes away ends instead of hanging."""
+"""Starting under stress or after faults: many copies at once leave one, also while a
+stopped process holds the lock; a copy killed outright, a lock file or endpoint left
+behind, or another program's socket at the endpoint's name neither stops the next start
+nor hangs a later copy; a copy whose key window is killed makes a new one; with no usable
+display a start says so on one line and ends with code 1; and a program whose X display
+goes away ends instead of hanging."""
 
 import fcntl
 import os
+import re
 import select
 import signal
 import socket
@@ -45,6 +48,60 @@ def hands_over(desktop, first_pid):
 
 def twenty_copies_at_once_leave_one(desktop):
     harness.copies_at_once_leave_one(desktop, COPIES, timeout=20)
+
+
+def twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(desktop):
+    remove_key_files(desktop)
+    holder = subprocess.Popen([harness.sys.executable, "-c", (
+        "import fcntl, sys, time\n"
+        f"lock = open({key_path(desktop) + '.lock'!r}, 'wb')\n"
+        "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+        "print('held', flush=True)\n"
+        "time.sleep(120)\n")], stdout=subprocess.PIPE, preexec_fn=harness._die_with_parent)
+    try:
+        check_equal(holder.stdout.readline(), b"held\n", "the holder's report")
+        # As a copy stopped in the middle of its claim would hold it.
+        holder.send_signal(signal.SIGSTOP)
+        started = time.monotonic()
+        harness.copies_at_once_leave_one(desktop, COPIES, timeout=20)
+        print(f"{COPIES} copies beside a stopped lock holder left one after "
+              f"{time.monotonic() - started:.2f} s", flush=True)
+    finally:
+        holder.kill()
+        holder.wait()
+
+
+def key_windows(desktop, pid):
+    """The program's unmapped application windows among the root's children."""
+    from Xlib import X
+    found = []
+    for window in desktop.root.query_tree().children:
+        with harness.contextlib.suppress(Exception):
+            if (window.get_wm_class() or ("", ""))[1] == "TApplication" \
+                    and desktop.window_pid(window.id) == pid \
+                    and window.get_attributes().map_state == X.IsUnmapped:
+                found.append(window.id)
+    return found
+
+
+def a_killed_key_window_is_made_again(desktop):
+    first = desktop.launch()
+    window = shows_its_window(desktop, first)
+    [key] = desktop.wait(lambda: key_windows(desktop, first.pid), "the application window")
+    subprocess.run(["xkill", "-id", str(key)], env=desktop.env, check=True, timeout=10,
+                   stdout=subprocess.DEVNULL)
+    killed = time.monotonic()
+    # The server may give the new window the id of the old one: the hand-over shows it.
+    desktop.wait(lambda: [found for found in key_windows(desktop, first.pid)
+                          if desktop.title(found) == "Arcolino"],
+                 "an application window titled Arcolino", timeout=10)
+    print(f"a new application window {1000 * (time.monotonic() - killed):.0f} ms after xkill",
+          flush=True)
+    other = desktop.create_window(("editor", "Editor"), "Another program", mapped=True)
+    desktop.wait_active(other.id)
+    hands_over(desktop, first.pid)
+    desktop.wait_active(window)
+    desktop.destroy_window(other)
 
 
 def a_killed_copy_does_not_stop_the_next(desktop):
@@ -161,6 +218,56 @@ def a_foreign_listener_that_never_answers_does_not_hang_a_copy(desktop):
         remove_key_files(desktop)
 
 
+# --- No usable display ----------------------------------------------------------------
+
+APPLICATION_ERROR = re.compile(r"Exception DisplayError in module arcolino at [0-9A-F]{16}\. "
+                               r"No display can be opened: .*\.")
+
+
+def without_a_display(environment, mentions):
+    """A start with no display it can use: one line in the "Application Error" form on
+    the standard error, naming the display; exit code 1 (not a signal: no abort, no core
+    dump); nothing made in the runtime folder."""
+    def case(desktop):
+        runtime = os.path.join(desktop.env["HOME"], "runtime-without-display")
+        os.makedirs(runtime, 0o700, exist_ok=True)
+        changes = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None,
+                   "XDG_RUNTIME_DIR": runtime, **environment}
+        program = desktop.launch(changes=changes, stderr=subprocess.PIPE)
+        try:
+            _, errors = program.process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            program.stop()
+            raise AssertionError("the start without a display did not end") from None
+        check_equal(program.process.returncode, 1, "exit code")
+        lines = errors.decode(errors="replace").splitlines()
+        check(len(lines) == 1 and APPLICATION_ERROR.fullmatch(lines[0]),
+              f"the standard error is not one line of the Application Error form: {lines}")
+        check(mentions in lines[0], f"the message does not name {mentions!r}: {lines[0]}")
+        left = os.listdir(runtime)
+        check(not left, f"left in the runtime folder: {left}")
+    return case
+
+
+def a_platform_that_fails_after_the_check_is_an_application_error(desktop):
+    """A platform with no display server passes the front's check; its failure in the
+    toolkit ends the program as the same one-line error with code 1, never an abort, and
+    the copy's endpoint goes with it (the lock file stays, as it always does)."""
+    runtime = os.path.join(desktop.env["HOME"], "runtime-of-a-failing-platform")
+    os.makedirs(runtime, 0o700, exist_ok=True)
+    program = desktop.launch(changes={"DISPLAY": None, "XDG_RUNTIME_DIR": runtime,
+                                  "QT_QPA_PLATFORM": "linuxfb:fb=/nonexistent"},
+                             stderr=subprocess.PIPE)
+    _, errors = program.process.communicate(timeout=10)
+    check_equal(program.process.returncode, 1, "exit code")
+    last = errors.decode(errors="replace").splitlines()[-1]
+    check(re.fullmatch(r"Exception DisplayError in module arcolino at [0-9A-F]{16}\. The "
+                       r'display platform "linuxfb:fb=/nonexistent" failed \(display not set\): '
+                       r".*\.", last), f"the last line of the standard error: {last!r}")
+    left = [name for name in os.listdir(runtime) if not name.endswith(".lock")]
+    check(not left, f"left in the runtime folder: {left}")
+
+
 # --- The display going away -------------------------------------------------------------
 
 
@@ -232,6 +339,9 @@ def ends_when_its_display_goes_away(desktop):
 if __name__ == "__main__":
     harness.run_cases([
         ("twenty copies at once leave one", twenty_copies_at_once_leave_one),
+        ("twenty copies at once leave one while a stopped process holds the lock",
+         twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock),
+        ("a killed application window is made again", a_killed_key_window_is_made_again),
         ("a copy killed outright does not stop the next", a_killed_copy_does_not_stop_the_next),
         ("stale lock and endpoint files do not block start-up",
          stale_lock_and_endpoint_files_do_not_block),
@@ -241,5 +351,11 @@ if __name__ == "__main__":
         ("the endpoint replaces a file that is not a socket", endpoint_case(foreign_file)),
         ("a foreign listener that never answers does not hang a copy",
          a_foreign_listener_that_never_answers_does_not_hang_a_copy),
+        ("no DISPLAY and no WAYLAND_DISPLAY", without_a_display({}, "DISPLAY is not set")),
+        ("a dead DISPLAY", without_a_display({"DISPLAY": ":65000"}, "DISPLAY=:65000")),
+        ("Wayland with no compositor",
+         without_a_display({"WAYLAND_DISPLAY": "wayland-none"}, "wayland-none")),
+        ("a platform that fails after the check is an Application Error",
+         a_platform_that_fails_after_the_check_is_an_application_error),
         ("the program ends when its display goes away", ends_when_its_display_goes_away),
     ])

@@ -2,6 +2,8 @@
 """Only one copy runs: a later start hands over to the first copy's frontmost window and
 ends with code 0, showing nothing of its own."""
 
+import subprocess
+
 import harness
 from harness import check, check_equal, states, text_of
 
@@ -98,6 +100,23 @@ def a_foreign_key_window_counts_as_a_copy(desktop):
         desktop.destroy_window(key)
 
 
+def a_second_start_loads_nothing_of_the_toolkit(desktop):
+    first_copy(desktop)
+    # The dynamic loader names every library it maps.
+    second = desktop.launch(changes={"LD_DEBUG": "files"}, stderr=subprocess.PIPE)
+    _, report = second.process.communicate(timeout=10)
+    check_equal(second.process.returncode, 0, "exit code of the second copy")
+    mapped = sorted({line.split("file=")[1].split()[0] for line in report.decode().splitlines()
+                     if "file=" in line and "[0];" in line})
+    check("libxcb.so.1" in mapped, f"the second copy did not map libxcb: {mapped}")
+    # A sanitizer build brings its runtimes, and with them the C++ runtime.
+    instrumented = any(name.startswith(("libasan", "libubsan")) for name in mapped)
+    parts = ("Qt", "sndfile", "pulse", "wayland", "GL") + (() if instrumented else ("libstdc++",))
+    unwanted = [name for name in mapped if any(part in name for part in parts)]
+    check(not unwanted, f"the second copy mapped {unwanted}")
+    print(f"a second start maps: {', '.join(mapped)}", flush=True)
+
+
 def ten_copies_at_once_leave_one(desktop):
     left = harness.copies_at_once_leave_one(desktop, 10, timeout=10)
     check_equal(text_of(left.find("text", "Minutes")), "20", "Minutes of the copy left")
@@ -109,5 +128,7 @@ if __name__ == "__main__":
         ("restores a minimised first copy", restores_a_minimised_first_copy),
         ("focuses an open error box", focuses_an_open_error_box),
         ("a foreign key window counts as a copy", a_foreign_key_window_counts_as_a_copy),
+        ("a second start loads nothing of the toolkit",
+         a_second_start_loads_nothing_of_the_toolkit),
         ("ten copies at once leave one", ten_copies_at_once_leave_one),
     ])

@@ -3,12 +3,13 @@
 DISPLAY set): a second start brings the first copy forward over another program's window,
 whether the copies run natively or on Xwayland and whether the second start comes from the
 session's launcher or from a shell; copies of both kinds find each other; the completion
-window comes to the focus by itself; and under the compositor's default policy, which
-grants no focus to a program, the hand-over still marks the window urgent."""
+window comes to the focus by itself; under the compositor's default policy, which grants
+no focus to a program, the hand-over still marks the window urgent; and sway draws the title
+bars, so that the windows carry none of the program's own."""
 
 import harness
 import sway
-from harness import check, check_equal, wait_until
+from harness import check, check_equal, extents, wait_until
 from test_wayland import press, write
 
 NATIVE = {}  # the toolkit's own choice on a Wayland session
@@ -90,6 +91,19 @@ def all_done_comes_to_the_focus(environment):
     return case
 
 
+def sway_draws_the_title_bar(desktop):
+    program = first_copy(desktop, NATIVE)
+    view = desktop.wait_for_view(program.pid)
+    check(view["border"] == "normal" and view["title_height"] > 0,
+          f"sway draws no title bar for {view}")
+    check_equal(view["size"], (416, 244), "the main window's size in sway")
+    check_equal(extents(program.find("frame", "Arcolino"))[2:], (416, 244),
+                "the main window's size")
+    own = [harness.describe(node) for node in desktop.find_accessibles(program.accessible_root())
+           if node.name in ("Minimise", "Close")]
+    check(not own, f"the program draws a title bar of its own under sway: {own}")
+
+
 if __name__ == "__main__":
     harness.run_cases([
         ("native copy, second start from the session", hands_over(NATIVE, "session")),
@@ -103,4 +117,5 @@ if __name__ == "__main__":
         ("a native and an Xwayland copy leave one", native_and_xwayland_copies_leave_one),
         ("All Done! comes to the focus, native", all_done_comes_to_the_focus(NATIVE)),
         ("All Done! comes to the focus, Xwayland", all_done_comes_to_the_focus(XWAYLAND)),
+        ("sway draws the title bar", sway_draws_the_title_bar),
     ], desktop_class=sway.SwayDesktop)

@@ -67,7 +67,6 @@ private Q_SLOTS:
     void percentageOfExtremeQuotients();
     void exponentFormUsesTheDecimalSeparator_data();
     void exponentFormUsesTheDecimalSeparator();
-    void exponentFormDefaultsToTheSystemSeparator();
 };
 
 void tst_Conversions::textToInteger_data()
@@ -331,28 +330,28 @@ void tst_Conversions::exponentFormUsesTheDecimalSeparator_data()
 {
     QTest::addColumn<std::int32_t>("secondsLeft");
     QTest::addColumn<std::int32_t>("runSeconds");
+    QTest::addColumn<QString>("separator"); // null: the one of the user's locale
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("separator before the decimals") << 10000000 << 60 << u"1,666667E7"_s;
-    QTest::newRow("negative") << -740740734 << 600 << u"-1,234568E8"_s;
-    QTest::newRow("no separator without decimals") << 6000000 << 60 << u"1E7"_s;
-    QTest::newRow("whole numbers have none") << 5999999 << 60 << u"9999998"_s;
+    const QString comma = u","_s;
+    QTest::newRow("separator before the decimals") << 10000000 << 60 << comma << u"1,666667E7"_s;
+    QTest::newRow("negative") << -740740734 << 600 << comma << u"-1,234568E8"_s;
+    QTest::newRow("no separator without decimals") << 6000000 << 60 << comma << u"1E7"_s;
+    QTest::newRow("whole numbers have none") << 5999999 << 60 << comma << u"9999998"_s;
+    QTest::newRow("the system's separator by default")
+        << 10000000 << 60 << QString() << u"1"_s + QLocale::system().decimalPoint() + u"666667E7"_s;
 }
 
 void tst_Conversions::exponentFormUsesTheDecimalSeparator()
 {
     QFETCH(std::int32_t, secondsLeft);
     QFETCH(std::int32_t, runSeconds);
+    QFETCH(QString, separator);
     QFETCH(QString, expected);
 
-    QCOMPARE(percentageText(divide(secondsLeft, runSeconds), u","_s), expected);
-}
-
-void tst_Conversions::exponentFormDefaultsToTheSystemSeparator()
-{
-    const QString separator = QLocale::system().decimalPoint();
-
-    QCOMPARE(percentageText(divide(10000000, 60)), u"1"_s + separator + u"666667E7"_s);
+    const double quotient = divide(secondsLeft, runSeconds);
+    QCOMPARE(separator.isNull() ? percentageText(quotient) : percentageText(quotient, separator),
+        expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Conversions)

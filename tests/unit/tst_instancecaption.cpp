@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/instanceguard.h"
+#include "guard/instanceguard.h"
 
 #include <QTest>
 
@@ -35,7 +35,8 @@ void TestInstanceCaption::captionFromExecutable()
 {
     QFETCH(QString, path);
     QFETCH(QString, caption);
-    QCOMPARE(Platform::captionFromExecutable(path), caption);
+    QCOMPARE(QString::fromUtf8(Guard::captionFromExecutable(path.toUtf8().constData()).c_str()),
+        caption);
 }
 
 QTEST_APPLESS_MAIN(TestInstanceCaption)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The controls where they differ from plain Qt: access keys, the run-time box, the
-// timer's enabled flag and the layout fonts.
+// timer's enabled flag and deadlines, and the layout fonts.
 #include "platform/controls.h"
 #include "platform/forms.h"
 
@@ -11,7 +11,9 @@
 #include <QThread>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using Platform::TButton;
+using std::chrono::milliseconds;
 
 class tst_Controls : public QObject
 {
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void accessLetterAloneWorksOnlyOnAButton();
     void comboBoxKeepsTheTextAsTyped();
     void timerFlagSetToItsValueKeepsThePeriod();
+    void lateTicksAddNoDrift();
     void disablingCancelsATickAlreadyDue();
     void layoutFontsComeFromPackagedFaces_data();
     void layoutFontsComeFromPackagedFaces();
@@ -46,6 +49,17 @@ struct FormWithButtons
     TButton *start;
     TButton *exit;
     Platform::TEdit *edit;
+};
+
+// A clock for a timer that only moves when the test moves it.
+struct TestClock
+{
+    milliseconds now {0};
+
+    Platform::TTimer::Clock reading()
+    {
+        return [this] { return std::chrono::steady_clock::time_point(now); };
+    }
 };
 
 } // namespace
@@ -94,18 +108,51 @@ void tst_Controls::comboBoxKeepsTheTextAsTyped()
 void tst_Controls::timerFlagSetToItsValueKeepsThePeriod()
 {
     QObject owner;
-    Platform::TTimer timer(&owner);
+    TestClock clock;
+    Platform::TTimer timer(&owner, clock.reading());
     timer.setEnabled(true);
-    QTest::qWait(150);
-    const auto before = timer.remainingTime();
+    QCOMPARE(timer.remainingTime(), 1000);
+    clock.now = 150ms;
     timer.setEnabled(true);
-    QCOMPARE_LE(timer.remainingTime(), before);
-    QVERIFY(timer.remainingTime() < 900);
+    QCOMPARE(timer.remainingTime(), 850);
     // Disabling and enabling starts a fresh period.
     timer.setEnabled(false);
     QCOMPARE(timer.remainingTime(), -1);
     timer.setEnabled(true);
-    QVERIFY(timer.remainingTime() > before);
+    QCOMPARE(timer.remainingTime(), 1000);
+}
+
+void tst_Controls::lateTicksAddNoDrift()
+{
+    // A short period, so that the real wake-ups, armed for what the test's clock says is
+    // left, take little time.
+    constexpr milliseconds period {10};
+    constexpr int ticks = 200;
+    // Each wake-up comes late by a different part of the period, at most 9 ms.
+    const auto lateness = [](int tick) { return milliseconds(tick * 7 % 10); };
+    QObject owner;
+    TestClock clock;
+    Platform::TTimer timer(&owner, clock.reading());
+    timer.setInterval(int(period.count()));
+    int ticked = 0;
+    QStringList offTheGrid; // the ticks after which the next one was not due on the grid
+    QObject::connect(&timer, &Platform::TTimer::timeout, &owner, [&] {
+        ++ticked;
+        // Woken at ticked x period + lateness: the next tick is still due at the next
+        // whole period since enabling.
+        const auto onTheGrid = (period - lateness(ticked)).count();
+        if (timer.remainingTime() != onTheGrid)
+            offTheGrid << u"after tick %1 the next is due in %2 ms, not %3 ms"_s.arg(ticked)
+                              .arg(timer.remainingTime())
+                              .arg(onTheGrid);
+        clock.now = (ticked + 1) * period + lateness(ticked + 1);
+    });
+    timer.setEnabled(true);
+    clock.now = period + lateness(1);
+    QTRY_VERIFY_WITH_TIMEOUT(ticked >= ticks || !offTheGrid.isEmpty(), 20000);
+    timer.setEnabled(false);
+    QVERIFY2(offTheGrid.isEmpty(), qPrintable(offTheGrid.join(u'\n')));
+    QCOMPARE_GE(ticked, ticks);
 }
 
 void tst_Controls::disablingCancelsATickAlreadyDue()

@@ -5,24 +5,9 @@
 
 #include "support/currentfolder.h"
 
-#include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Presses OK on the completion window as soon as it is shown modally.
-void dismissCompletionWindowWhenShown(bool *shown)
-{
-    QTimer::singleShot(0, qApp, [shown] {
-        *shown = Finished->isVisible() && QApplication::activeModalWidget() == Finished;
-        QTest::keyClick(Finished->BitBtn1, Qt::Key_Return);
-    });
-}
-
-} // namespace
 
 class tst_Countdown : public QObject
 {
@@ -152,9 +137,7 @@ void tst_Countdown::oneMinuteRunTickByTick()
     }
     QVERIFY(Form1->Button_Pause->isVisible());
 
-    bool completionShown = false;
-    dismissCompletionWindowWhenShown(&completionShown);
-    windows.tick();
+    const bool completionShown = windows.tickThroughCompletion();
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QVERIFY(completionShown);
     QVERIFY(!Finished->isVisible());

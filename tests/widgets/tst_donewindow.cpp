@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The completion window: its layout and how showing it modally ends.
+// The completion window: its layout and pictures, how showing it modally ends, and when
+// it refuses to.
 #include "windows.h"
 
-#include "platform/errors.h"
+#include "placement.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +24,51 @@ void whileShown(std::function<void()> action)
     });
 }
 
+// Runs handler from the application's event loop, as the program runs its handlers, and
+// returns once that loop has ended. It ends when handler returns, or when the program is
+// asked to end (QCoreApplication::exit(), as Application->Terminate() asks), which ends
+// every loop running, a modal one under handler included. Should handler be caught in a
+// loop that nothing ends, the same ending comes after a few seconds and this returns false,
+// so that the test fails instead of hanging.
+bool runFromTheEventLoop(const std::function<void()> &handler)
+{
+    bool rescued = false;
+    QTimer start;
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, &start, [&] {
+        handler();
+        QCoreApplication::exit(0);
+    });
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, &rescue, [&] {
+        rescued = true;
+        QCoreApplication::exit(1);
+    });
+    start.start(0);
+    rescue.start(5000);
+    QCoreApplication::exec();
+    return !rescued;
+}
+
+// What a refused request must leave as it was.
+QString stateOf(const QWidget *form)
+{
+    const QRect place = form->geometry();
+    return u"%1, %2, %3, %4 the modal window, at %5,%6"_s
+        .arg(form->isVisible() ? u"shown"_s : u"hidden"_s,
+            form->isEnabled() ? u"enabled"_s : u"disabled"_s,
+            form->windowModality() == Qt::NonModal ? u"not modal"_s : u"modal"_s,
+            QApplication::activeModalWidget() == form ? u"is"_s : u"is not"_s)
+        .arg(place.x())
+        .arg(place.y());
+}
+
+enum class Before { ShownModally, Shown, Disabled };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Before)
 
 class tst_DoneWindow : public QObject
 {
@@ -29,11 +76,15 @@ class tst_DoneWindow : public QObject
 
 private Q_SLOTS:
     void layout();
+    void controlsFitTheWindowWithoutCoveringEachOther();
+    void okButtonShowsAGreenTick();
     void showModalResults_data();
     void showModalResults();
     void escapeLeavesItOpen();
     void mainWindowTakesNoInputMeanwhile();
-    void refusesToShowModallyWhileVisible();
+    void programEndingCancelsIt();
+    void refusesToShowModallyWhenVisibleOrDisabled_data();
+    void refusesToShowModallyWhenVisibleOrDisabled();
     void keepsItsPlaceBetweenShowings();
 };
 
@@ -44,17 +95,45 @@ void tst_DoneWindow::layout()
     QCOMPARE(Finished->size(), QSize(416, 244));
     QCOMPARE(Finished->minimumSize(), Finished->maximumSize());
     QCOMPARE(Finished->Label1->text(), u"Time's up!"_s);
-    QCOMPARE(Finished->Label1->pos(), QPoint(8, 2));
-    // The caption fits the window and stays clear of the icon below it.
-    const QRect caption = Finished->Label1->geometry();
-    QVERIFY2(QRect(0, 0, 416, 123).contains(caption),
-        qPrintable(u"%1 x %2"_s.arg(caption.width()).arg(caption.height())));
-    QCOMPARE(Finished->Image1->geometry(), QRect(192, 123, 32, 32));
-    QCOMPARE(Finished->Image1->pixmap().size(), QSize(32, 32));
-    QCOMPARE(Finished->BitBtn1->geometry(), QRect(165, 176, 87, 41));
     QCOMPARE(Finished->BitBtn1->text(), u"OK"_s);
+    // Top to bottom: the caption, the program icon and OK, the icon and OK centred.
+    QVERIFY(TestSupport::isAbove(Finished->Label1, Finished->Image1));
+    QVERIFY(TestSupport::isAbove(Finished->Image1, Finished->BitBtn1));
+    const auto offCentre = [](const QWidget *control) {
+        return qAbs(control->geometry().center().x() - Finished->rect().center().x());
+    };
+    QCOMPARE_LE(offCentre(Finished->Image1), 1);
+    QCOMPARE_LE(offCentre(Finished->BitBtn1), 1);
+    QCOMPARE(Finished->Image1->size(), QSize(32, 32));
+    QCOMPARE(Finished->Image1->pixmap().size(), QSize(32, 32));
     QVERIFY(!Finished->BitBtn1->icon().isNull());
     QCOMPARE(Finished->BitBtn1->iconSize(), QSize(18, 18));
+}
+
+void tst_DoneWindow::controlsFitTheWindowWithoutCoveringEachOther()
+{
+    Windows windows;
+    const QStringList clipped = TestSupport::clippedControls(Finished, {});
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
+}
+
+void tst_DoneWindow::okButtonShowsAGreenTick()
+{
+    Windows windows;
+    const QImage glyph
+        = Finished->BitBtn1->icon().pixmap(18, 18).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(glyph.size(), QSize(18, 18));
+    QCOMPARE(qAlpha(glyph.pixel(0, 0)), 0);
+
+    // Bright green above, green in the body, a dark blue shadow below: nothing else.
+    QSet<QRgb> colours;
+    for (int y = 0; y < glyph.height(); ++y) {
+        for (int x = 0; x < glyph.width(); ++x) {
+            if (qAlpha(glyph.pixel(x, y)) != 0)
+                colours.insert(glyph.pixel(x, y) & 0xffffff);
+        }
+    }
+    QCOMPARE(colours, (QSet<QRgb> {0x00ff00, 0x008000, 0x000080}));
 }
 
 void tst_DoneWindow::showModalResults_data()
@@ -123,16 +202,79 @@ void tst_DoneWindow::mainWindowTakesNoInputMeanwhile()
     QVERIFY(!Form1->Timer1->Enabled());
 }
 
-void tst_DoneWindow::refusesToShowModallyWhileVisible()
+void tst_DoneWindow::programEndingCancelsIt()
 {
     Windows windows;
-    QString message;
-    whileShown([&] {
+    int result = -1;
+    QVERIFY(runFromTheEventLoop([&] {
+        whileShown([] { QCoreApplication::exit(0); });
+        result = Finished->ShowModal();
+    }));
+    QCOMPARE(result, 2);
+    QVERIFY(!Finished->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    // The main window takes input again: a click on Start, sent as the window system
+    // sends it, starts the countdown.
+    const QPoint start = Form1->Button_Start->geometry().center();
+    QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {}, start);
+    QVERIFY(Form1->Timer1->Enabled());
+}
+
+void tst_DoneWindow::refusesToShowModallyWhenVisibleOrDisabled_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::newRow("shown modally already") << Before::ShownModally;
+    QTest::newRow("shown") << Before::Shown;
+    QTest::newRow("hidden but disabled") << Before::Disabled;
+}
+
+void tst_DoneWindow::refusesToShowModallyWhenVisibleOrDisabled()
+{
+    QFETCH(Before, before);
+    Windows windows;
+    QString stateBefore, stateAfter;
+    bool enteredALoop = false;
+    const auto request = [&] {
+        stateBefore = stateOf(Finished);
+        // Fires only inside a modal loop that the refused request should never enter,
+        // and ends it.
+        QTimer probe;
+        probe.setSingleShot(true);
+        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+            enteredALoop = true;
+            QCoreApplication::exit(1);
+        });
+        probe.start(0);
         Platform::runGuarded([] { Finished->ShowModal(); });
-        Finished->close();
-    });
-    Finished->ShowModal();
+        stateAfter = stateOf(Finished);
+    };
+    int result = -1;
+    QVERIFY(runFromTheEventLoop([&] {
+        switch (before) {
+        case Before::ShownModally:
+            whileShown([&] {
+                request();
+                Finished->close();
+            });
+            result = Finished->ShowModal();
+            break;
+        case Before::Shown:
+            Finished->show();
+            request();
+            Finished->hide();
+            break;
+        case Before::Disabled:
+            Finished->setEnabled(false);
+            request();
+            break;
+        }
+    }));
     QCOMPARE(windows.errors, QStringList {u"Cannot make a visible window modal"_s});
+    QVERIFY(!enteredALoop);
+    QCOMPARE(stateAfter, stateBefore);
+    // A refused request leaves the showing it came in alone.
+    if (before == Before::ShownModally)
+        QCOMPARE(result, 2);
 }
 
 void tst_DoneWindow::keepsItsPlaceBetweenShowings()

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/forms.h"
+// The gauge as the user sees it: frame, bar and inverted text pixel for pixel, at single and
+// double density, its repaints, and what a screen reader reads of it.
 #include "platform/gauge.h"
 
 #include <QAccessible>
-#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
-#include <QXmlStreamReader>
 
 #include <climits>
 #include <memory>
@@ -108,9 +107,6 @@ private Q_SLOTS:
     void keepsItsProportionsAtDoubleDensity();
     void changesOnlyWhenTheShownValueChanges();
     void readsAsAProgressBar();
-    void programIconIsPaletteArt();
-    void checkMarkIsAGreenTick();
-    void scalableIconIsAnSvgDocument();
 };
 
 void tst_Gauge::drawsFrameBarAndInvertedText_data()
@@ -257,63 +253,6 @@ void tst_Gauge::readsAsAProgressBar()
     gauge->setProgress(150);
     QCOMPARE(value->currentValue().toInt(), 100);
     QCOMPARE(accessible->text(QAccessible::Value), u"100%"_s);
-}
-
-void tst_Gauge::programIconIsPaletteArt()
-{
-    const QImage icon = Platform::programIcon()
-                            .pixmap(QSize(32, 32))
-                            .toImage()
-                            .convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(icon.size(), QSize(32, 32));
-    QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
-    QCOMPARE(qAlpha(icon.pixel(31, 31)), 0);
-
-    const QList<QRgb> palette {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
-        0xc0c0c0, 0x808080, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
-    for (int y = 0; y < icon.height(); ++y) {
-        for (int x = 0; x < icon.width(); ++x) {
-            const QRgb pixel = icon.pixel(x, y);
-            if (qAlpha(pixel) == 0)
-                continue;
-            QCOMPARE(qAlpha(pixel), 255);
-            QVERIFY(palette.contains(pixel & 0xffffff));
-        }
-    }
-    // The hands meet on a black hub at the centre of the dial.
-    QCOMPARE(icon.pixel(15, 18) & 0xffffff, 0x000000u);
-}
-
-void tst_Gauge::checkMarkIsAGreenTick()
-{
-    const QImage glyph = Platform::checkMarkGlyph()
-                             .pixmap(QSize(18, 18))
-                             .toImage()
-                             .convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(glyph.size(), QSize(18, 18));
-    QCOMPARE(qAlpha(glyph.pixel(0, 0)), 0);
-
-    QSet<QRgb> colours;
-    for (int y = 0; y < glyph.height(); ++y) {
-        for (int x = 0; x < glyph.width(); ++x) {
-            if (qAlpha(glyph.pixel(x, y)) != 0)
-                colours.insert(glyph.pixel(x, y) & 0xffffff);
-        }
-    }
-    QCOMPARE(colours, (QSet<QRgb> {0x00ff00, 0x008000, 0x000080}));
-}
-
-void tst_Gauge::scalableIconIsAnSvgDocument()
-{
-    // The scalable icon is installed for the desktop's menus; the program never reads it.
-    QFile file(QStringLiteral(ARCOLINO_RESOURCES_DIR "/arcolino.svg"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QXmlStreamReader reader(&file);
-    QVERIFY(reader.readNextStartElement());
-    QCOMPARE(reader.name(), u"svg"_s);
-    while (!reader.atEnd())
-        reader.readNext();
-    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
 }
 
 QTEST_MAIN(tst_Gauge)

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The single-instance guard over its local endpoint, the mechanism used where there is no
-// X11 window list; it runs without a display, in a runtime folder of the test's own.
-#include "platform/instancefolder.h"
-#include "platform/instanceguard.h"
+// The single-instance guard's logic, as the front and the program module run it, over its
+// local endpoint (the key where there is no X11 window list, and on Wayland sessions):
+// claims, searches and hand-overs of copies made in this process, and the first copy's
+// listener on the event loop. It runs without a display, in a runtime folder of its own.
+#include "activation/launchfeedback.h"
+#include "guard/instanceguard.h"
+#include "platform/instancelistener.h"
 #include "platform/windowactivation.h"
 
 #include <QDir>
@@ -11,17 +14,19 @@
 #include <QTest>
 #include <QWidget>
 
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using Platform::InstanceGuard;
+using Guard::DisplayKind;
 
 namespace {
-
-constexpr auto endpoint = InstanceGuard::Mechanism::LocalEndpoint;
 
 // What a copy before may have left at the endpoint's path.
 enum class Leftover { KilledCopysSocket, DatagramSocket, PlainFile };
@@ -39,6 +44,66 @@ int bindSocket(const QByteArray &path, int type)
     return descriptor;
 }
 
+Guard::PlatformDecision decision(
+    DisplayKind kind = DisplayKind::Headless, const QByteArray &waylandSocket = {})
+{
+    Guard::PlatformDecision made;
+    made.kind = kind;
+    made.entry.append(kind == DisplayKind::Wayland ? "wayland" : "offscreen");
+    made.waylandSession = !waylandSocket.isEmpty();
+    made.waylandSocket.append(waylandSocket.constData());
+    return made;
+}
+
+// One copy of the program, as far as the guard goes: its claim, and once it is the first
+// copy, its listener.
+class Copy
+{
+public:
+    explicit Copy(const Guard::PlatformDecision &platform = decision())
+        : m_decision(platform), m_claim(std::make_unique<Guard::Claim>())
+    {
+        Guard::openApplicationWindow(*m_claim, m_decision, nullptr, 0, "arcolino");
+    }
+    ~Copy()
+    {
+        if (!m_listener)
+            Guard::releaseClaim(*m_claim);
+    }
+
+    bool claim(const QString &title)
+    {
+        return Guard::claimTitle(*m_claim, m_decision, title.toUtf8().constData());
+    }
+    QString title() const { return QString::fromUtf8(m_claim->title.c_str()); }
+    void handOver(const QByteArray &token = {}, uint32_t userTime = 0)
+    {
+        Guard::HandOverRequest request;
+        request.token.append(token.constData());
+        request.userTime = userTime;
+        handOver(request);
+    }
+    void handOver(const Guard::HandOverRequest &request) { Guard::handOver(*m_claim, request); }
+    const Guard::Claim &claimed() const { return *m_claim; }
+    Platform::InstanceListener &listen(Platform::InstanceListener::Activate activate)
+    {
+        m_listener = std::make_unique<Platform::InstanceListener>(*m_claim);
+        m_listener->listen(std::move(activate));
+        return *m_listener;
+    }
+    // Ends the copy as the program ends, with its listener.
+    void end()
+    {
+        m_listener.reset();
+        Guard::releaseClaim(*m_claim);
+    }
+
+private:
+    Guard::PlatformDecision m_decision;
+    std::unique_ptr<Guard::Claim> m_claim;
+    std::unique_ptr<Platform::InstanceListener> m_listener;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Leftover)
@@ -55,21 +120,26 @@ private Q_SLOTS:
     void searchFindsTheClaimedKey();
     void handOverReachesTheListener();
     void handOverBeforeListeningIsKept();
-    void activationTokenIsPassedOn_data();
-    void activationTokenIsPassedOn();
+    void activationTokenAndTimeArePassedOn();
+    void launcherTokenIsPassedOn_data();
+    void launcherTokenIsPassedOn();
+    void waylandDisplaysHaveAnEndpointEach();
     void leftoverAtTheEndpointDoesNotBlock_data();
     void leftoverAtTheEndpointDoesNotBlock();
     void silentCopyDoesNotHoldUpTheHandOver();
     void endingCopyRemovesItsEndpoint();
     void runtimeFolderOpenToOthersIsNotUsed();
+    void longRuntimeFolderStillHoldsTheEndpoint();
+    void idleConnectionsCannotSwitchTheListenerOff();
+    void listenerWaitsOutAShortageOfDescriptors();
     void bringToFrontRestoresMinimisedWindow();
 
 private:
     QByteArray keyPath(const QString &title) const;
 
     QTemporaryDir m_runtime;
-    QObject m_context;
     int m_activations = 0;
+    Guard::HandOverRequest m_lastRequest;
 };
 
 void TestInstanceGuard::initTestCase()
@@ -83,11 +153,13 @@ void TestInstanceGuard::initTestCase()
 void TestInstanceGuard::init()
 {
     m_activations = 0;
+    m_lastRequest = {};
 }
 
 QByteArray TestInstanceGuard::keyPath(const QString &title) const
 {
-    return Platform::instanceKeyPath(QFile::encodeName(m_runtime.path()), title);
+    return QFile::encodeName(m_runtime.path()) + '/'
+        + Guard::keyName(title.toUtf8().constData(), "").c_str();
 }
 
 void TestInstanceGuard::searchFindsTheClaimedKey_data()
@@ -101,6 +173,8 @@ void TestInstanceGuard::searchFindsTheClaimedKey_data()
     QTest::newRow("case beyond ASCII does not count") << u"Été"_s << u"éTÉ"_s << true;
     QTest::newRow("other title is not found") << u"Arcolino"_s << u"Arcolino 2"_s << false;
     QTest::newRow("title with a slash stays in the folder") << u"a/../b"_s << u"A/../B"_s << true;
+    QTest::newRow("long title is found")
+        << u"Arcolino "_s.repeated(40) << u"ARCOLINO "_s.repeated(40) << true;
 }
 
 void TestInstanceGuard::searchFindsTheClaimedKey()
@@ -109,23 +183,23 @@ void TestInstanceGuard::searchFindsTheClaimedKey()
     QFETCH(QString, secondTitle);
     QFETCH(bool, found);
 
-    InstanceGuard first(u"arcolino"_s, endpoint);
-    QCOMPARE(first.mechanism(), endpoint);
+    Copy first;
     QCOMPARE(first.title(), u"arcolino"_s);
     QVERIFY(!first.claim(firstTitle));
     QCOMPARE(first.title(), firstTitle);
-    InstanceGuard second(u"arcolino"_s, endpoint);
+    Copy second;
     QCOMPARE(second.claim(secondTitle), found);
     QCOMPARE(second.title(), secondTitle);
+    QVERIFY(QDir(m_runtime.path()).entryList(QDir::System | QDir::Files).size() >= 1);
 }
 
 void TestInstanceGuard::handOverReachesTheListener()
 {
-    InstanceGuard first(u"arcolino"_s, endpoint);
+    Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
-    first.listen(&m_context, [this] { ++m_activations; });
+    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
     for (int copy = 1; copy <= 3; ++copy) {
-        InstanceGuard later(u"arcolino"_s, endpoint);
+        Copy later;
         QVERIFY(later.claim(u"Arcolino"_s));
         later.handOver();
         QTRY_COMPARE(m_activations, copy);
@@ -135,18 +209,40 @@ void TestInstanceGuard::handOverReachesTheListener()
 // The program listens only once its windows exist; a copy may hand over before that.
 void TestInstanceGuard::handOverBeforeListeningIsKept()
 {
-    InstanceGuard first(u"arcolino"_s, endpoint);
+    Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
     {
-        InstanceGuard second(u"arcolino"_s, endpoint);
+        Copy second;
         QVERIFY(second.claim(u"Arcolino"_s));
         second.handOver();
     }
-    first.listen(&m_context, [this] { ++m_activations; });
+    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
     QTRY_COMPARE(m_activations, 1);
 }
 
-void TestInstanceGuard::activationTokenIsPassedOn_data()
+void TestInstanceGuard::activationTokenAndTimeArePassedOn()
+{
+    Copy first;
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    first.listen([this](const Guard::HandOverRequest &request) {
+        m_lastRequest = request;
+        ++m_activations;
+    });
+    Copy second;
+    QVERIFY(second.claim(u"Arcolino"_s));
+    second.handOver("launcher-token_42", 4242);
+    QTRY_COMPARE(m_activations, 1);
+    QCOMPARE(m_lastRequest.token.c_str(), "launcher-token_42");
+    QCOMPARE(m_lastRequest.userTime, 4242u);
+    // A token that is not printable text never reaches the first copy.
+    Copy third;
+    QVERIFY(third.claim(u"Arcolino"_s));
+    third.handOver("bad token\x01");
+    QTRY_COMPARE(m_activations, 2);
+    QCOMPARE(m_lastRequest.token.c_str(), "");
+}
+
+void TestInstanceGuard::launcherTokenIsPassedOn_data()
 {
     QTest::addColumn<QByteArray>("activationToken");
     QTest::addColumn<QByteArray>("startupId");
@@ -164,7 +260,8 @@ void TestInstanceGuard::activationTokenIsPassedOn_data()
         << QByteArray(1025, 'a') << QByteArray() << QByteArray();
 }
 
-void TestInstanceGuard::activationTokenIsPassedOn()
+// What a copy on a Wayland session passes on, from its launcher's environment.
+void TestInstanceGuard::launcherTokenIsPassedOn()
 {
     QFETCH(QByteArray, activationToken);
     QFETCH(QByteArray, startupId);
@@ -172,15 +269,17 @@ void TestInstanceGuard::activationTokenIsPassedOn()
     // Without a compositor to ask, no token comes from elsewhere.
     const QByteArray waylandDisplay = qgetenv("WAYLAND_DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");
-    Platform::offerActivation({}, 0);
-    InstanceGuard first(u"arcolino"_s, endpoint);
+    const QByteArray folder = QFile::encodeName(m_runtime.path());
+    const int display = bindSocket(folder + "/wayland-launcher", SOCK_STREAM);
+    const Guard::PlatformDecision session
+        = decision(DisplayKind::Wayland, folder + "/wayland-launcher");
+    Copy first(session);
     QVERIFY(!first.claim(u"Arcolino"_s));
-    QByteArray tokenSeen;
-    first.listen(&m_context, [&] {
-        tokenSeen = Platform::offeredActivationToken();
+    first.listen([this](const Guard::HandOverRequest &request) {
+        m_lastRequest = request;
         ++m_activations;
     });
-    InstanceGuard second(u"arcolino"_s, endpoint);
+    Copy second(session);
     QVERIFY(second.claim(u"Arcolino"_s));
     const auto setOrUnset = [](const char *name, const QByteArray &value) {
         if (value.isNull())
@@ -190,12 +289,30 @@ void TestInstanceGuard::activationTokenIsPassedOn()
     };
     setOrUnset("XDG_ACTIVATION_TOKEN", activationToken);
     setOrUnset("DESKTOP_STARTUP_ID", startupId);
-    second.handOver();
+    second.handOver(Activation::prepareHandOver(session, second.claimed()));
     qunsetenv("XDG_ACTIVATION_TOKEN");
     qunsetenv("DESKTOP_STARTUP_ID");
     setOrUnset("WAYLAND_DISPLAY", waylandDisplay.isEmpty() ? QByteArray() : waylandDisplay);
     QTRY_COMPARE(m_activations, 1);
-    QCOMPARE(tokenSeen, passedOn);
+    QCOMPARE(QByteArray(m_lastRequest.token.c_str()), passedOn);
+    close(display);
+}
+
+// Copies of one Wayland display meet however WAYLAND_DISPLAY names it; copies of
+// another display (another session of the same user) do not.
+void TestInstanceGuard::waylandDisplaysHaveAnEndpointEach()
+{
+    const QByteArray folder = QFile::encodeName(m_runtime.path());
+    const int display = bindSocket(folder + "/wayland-test", SOCK_STREAM);
+    const int otherDisplay = bindSocket(folder + "/wayland-other", SOCK_STREAM);
+    Copy first(decision(DisplayKind::Wayland, folder + "/wayland-test"));
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    Copy spelledOtherwise(decision(DisplayKind::Headless, folder + "/./wayland-test"));
+    QVERIFY(spelledOtherwise.claim(u"Arcolino"_s));
+    Copy onAnotherDisplay(decision(DisplayKind::Wayland, folder + "/wayland-other"));
+    QVERIFY(!onAnotherDisplay.claim(u"Arcolino"_s));
+    close(display);
+    close(otherDisplay);
 }
 
 void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock_data()
@@ -222,10 +339,10 @@ void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock()
     }
     QVERIFY(QFile::exists(QFile::decodeName(path)));
 
-    InstanceGuard first(u"arcolino"_s, endpoint);
+    Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
-    first.listen(&m_context, [this] { ++m_activations; });
-    InstanceGuard second(u"arcolino"_s, endpoint);
+    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    Copy second;
     QVERIFY(second.claim(u"Arcolino"_s));
     second.handOver();
     QTRY_COMPARE(m_activations, 1);
@@ -237,12 +354,16 @@ void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock()
 void TestInstanceGuard::silentCopyDoesNotHoldUpTheHandOver()
 {
     const QByteArray path = keyPath(u"Arcolino"_s);
+    unlink(path.constData());
     const int silent = bindSocket(path, SOCK_STREAM);
+    QElapsedTimer elapsed;
+    elapsed.start();
     {
-        InstanceGuard copy(u"arcolino"_s, endpoint);
+        Copy copy;
         QVERIFY(copy.claim(u"Arcolino"_s));
         copy.handOver();
     }
+    QCOMPARE_LT(elapsed.elapsed(), 3000);
     close(silent);
     unlink(path.constData());
 }
@@ -251,31 +372,132 @@ void TestInstanceGuard::endingCopyRemovesItsEndpoint()
 {
     const QString path = QFile::decodeName(keyPath(u"Arcolino"_s));
     {
-        InstanceGuard first(u"arcolino"_s, endpoint);
+        Copy first;
         QVERIFY(!first.claim(u"Arcolino"_s));
+        first.listen([](const Guard::HandOverRequest &) {});
         QVERIFY(QFile::exists(path));
+        first.end();
+        QVERIFY(!QFile::exists(path));
     }
-    QVERIFY(!QFile::exists(path));
-    InstanceGuard next(u"arcolino"_s, endpoint);
+    Copy next;
     QVERIFY(!next.claim(u"Arcolino"_s));
 }
 
 void TestInstanceGuard::runtimeFolderOpenToOthersIsNotUsed()
 {
     QTemporaryDir open;
-    QVERIFY(open.isValid());
+    QTemporaryDir temporary;
+    QVERIFY(open.isValid() && temporary.isValid());
     QVERIFY(chmod(QFile::encodeName(open.path()).constData(), 0755) == 0);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open.path()));
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
     const QString title = u"Arcolino test %1"_s.arg(QCoreApplication::applicationPid());
+    bool found = false;
     {
-        InstanceGuard first(u"arcolino"_s, endpoint);
+        Copy first;
         QVERIFY(!first.claim(title));
-        InstanceGuard second(u"arcolino"_s, endpoint);
-        const bool found = second.claim(title);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-        QVERIFY(found);
-        QVERIFY(QDir(open.path()).isEmpty());
+        Copy second;
+        found = second.claim(title);
     }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    qunsetenv("TMPDIR");
+    QVERIFY(found);
+    QVERIFY(QDir(open.path()).isEmpty());
+    QVERIFY(!QDir(temporary.path()).isEmpty());
+}
+
+// A socket address holds at most 107 bytes; a deeper folder is reached through its open
+// descriptor instead.
+void TestInstanceGuard::longRuntimeFolderStillHoldsTheEndpoint()
+{
+    const QString deep = m_runtime.path() + u"/"_s + QString(120, u'd');
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    {
+        Copy first;
+        QVERIFY(!first.claim(u"Arcolino"_s));
+        first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+        QVERIFY(QFile::exists(
+            deep + u"/"_s + QString::fromUtf8(Guard::keyName("Arcolino", "").c_str())));
+        Copy second;
+        QVERIFY(second.claim(u"Arcolino"_s));
+        second.handOver();
+        QTRY_COMPARE(m_activations, 1);
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+}
+
+// Connections that say nothing, more than the 1,024 descriptors the first copy may hold:
+// they are dropped (after a time-out, or oldest first), and a hand-over still gets through.
+void TestInstanceGuard::idleConnectionsCannotSwitchTheListenerOff()
+{
+    constexpr int idleConnections = 1100;
+    rlimit saved = {};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    QVERIFY2(saved.rlim_max >= 2 * idleConnections, "the hard descriptor limit is too low");
+    Copy first;
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    auto &listener = first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    const rlimit limited = {1024, saved.rlim_max};
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &limited) == 0);
+
+    const QByteArray path = keyPath(u"Arcolino"_s);
+    int ready[2];
+    QVERIFY(pipe(ready) == 0);
+    const pid_t idler = fork();
+    if (idler == 0) {
+        const rlimit wide = {saved.rlim_max, saved.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &wide);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+        for (int index = 0; index < idleConnections; ++index) {
+            const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+            ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        }
+        [[maybe_unused]] const auto written = write(ready[1], "r", 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    QCOMPARE(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    QTest::qWait(200);
+    QCOMPARE_LE(listener.connectionCount(), Platform::InstanceListener::connectionLimit);
+
+    Copy second;
+    QVERIFY(second.claim(u"Arcolino"_s));
+    second.handOver();
+    QTRY_COMPARE(m_activations, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(listener.connectionCount(), size_t(0), 5000);
+    kill(idler, SIGKILL);
+    waitpid(idler, nullptr, 0);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
+}
+
+// With no descriptor left to accept a connection with, the listener waits a moment and
+// takes the connection once there is room again, instead of giving up for good.
+void TestInstanceGuard::listenerWaitsOutAShortageOfDescriptors()
+{
+    Copy first;
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    Copy second;
+    QVERIFY(second.claim(u"Arcolino"_s));
+    rlimit saved = {};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    const rlimit exhausted = {rlim_t(lowestFree), saved.rlim_max};
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &exhausted) == 0);
+    second.handOver();
+    QTest::qWait(300);
+    const int stillWaiting = m_activations;
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
+    QCOMPARE(stillWaiting, 0);
+    QTRY_COMPARE(m_activations, 1);
 }
 
 void TestInstanceGuard::bringToFrontRestoresMinimisedWindow()

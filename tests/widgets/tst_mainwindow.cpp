@@ -3,6 +3,8 @@
 // commands that move it between them, and the keyboard.
 #include "windows.h"
 
+#include "placement.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -34,6 +36,48 @@ Look currentLook()
     return Look::None;
 }
 
+// How two controls sit relative to each other, as the user sees them.
+enum class Relation {
+    Above, // reads above
+    LeftOf, // reads left of
+    OnOneLine, // the same top and height
+    Within, // within the other's top and bottom
+    FlushLeft, // the same left edge
+    StartsOver, // the left edge within the other's width
+    Spans, // as wide as the other at least, on both sides
+    Centred, // centred in the other, to a pixel
+    InOnePlace, // the same place and size
+};
+
+bool holds(const QWidget *a, Relation relation, const QWidget *b)
+{
+    const QRect first = a->geometry();
+    // A window is measured by its client area.
+    const QRect second = b->isWindow() ? b->rect() : b->geometry();
+    switch (relation) {
+    case Relation::Above:
+        return TestSupport::isAbove(a, b);
+    case Relation::LeftOf:
+        return TestSupport::isLeftOf(a, b);
+    case Relation::OnOneLine:
+        return first.top() == second.top() && first.height() == second.height();
+    case Relation::Within:
+        return first.top() >= second.top() && first.bottom() <= second.bottom();
+    case Relation::FlushLeft:
+        return first.left() == second.left();
+    case Relation::StartsOver:
+        return first.left() >= second.left() && first.left() <= second.right();
+    case Relation::Spans:
+        return first.left() <= second.left() && first.right() >= second.right();
+    case Relation::Centred:
+        return qAbs((first.left() - second.left()) - (second.right() - first.right())) <= 1
+            && second.contains(first);
+    case Relation::InOnePlace:
+        return first == second;
+    }
+    return false;
+}
+
 // Closes the message box that a handler is about to open, once it shows.
 void acceptNextMessageBox()
 {
@@ -53,6 +97,7 @@ void typeRunTime(const QString &text)
 } // namespace
 
 Q_DECLARE_METATYPE(Look)
+Q_DECLARE_METATYPE(Relation)
 
 class tst_MainWindow : public QObject
 {
@@ -60,8 +105,9 @@ class tst_MainWindow : public QObject
 
 private Q_SLOTS:
     void startsStoppedWithTheInitialValues();
-    void controlsSitWhereTheLayoutPutsThem_data();
-    void controlsSitWhereTheLayoutPutsThem();
+    void layoutReadsAsTwoColumnsOverTheGaugeAndTheCommands_data();
+    void layoutReadsAsTwoColumnsOverTheGaugeAndTheCommands();
+    void controlsFitTheWindowWithoutCoveringEachOther();
     void accessibleNames();
     void labelsSizeThemselvesToTheirCaptions();
     void commandsMoveBetweenLooks();
@@ -101,29 +147,98 @@ void tst_MainWindow::startsStoppedWithTheInitialValues()
     QCOMPARE(Form1->TotalTime1->maxVisibleItems(), 20);
 }
 
-void tst_MainWindow::controlsSitWhereTheLayoutPutsThem_data()
+void tst_MainWindow::layoutReadsAsTwoColumnsOverTheGaugeAndTheCommands_data()
 {
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QRect>("geometry");
-    QTest::newRow("Minutes") << u"Minutes"_s << QRect(256, 59, 80, 32);
-    QTest::newRow("Seconds") << u"Seconds"_s << QRect(335, 59, 41, 32);
-    QTest::newRow("Start") << u"Button_Start"_s << QRect(32, 184, 90, 40);
-    QTest::newRow("Pause") << u"Button_Pause"_s << QRect(32, 184, 90, 40);
-    QTest::newRow("Exit") << u"Button_Exit"_s << QRect(296, 184, 90, 40);
-    QTest::newRow("gauge") << u"Gauge1"_s << QRect(8, 128, 401, 36);
-    QTest::newRow("run time") << u"TotalTime1"_s << QRect(24, 50, 105, 37);
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<Relation>("relation");
+    QTest::addColumn<QString>("second");
+
+    // The left column: "Run Time", the run-time box and "In Minutes", flush left.
+    QTest::newRow("Run Time over the run-time box")
+        << u"Label3"_s << Relation::Above << u"TotalTime1"_s;
+    QTest::newRow("the run-time box over In Minutes")
+        << u"TotalTime1"_s << Relation::Above << u"Label5"_s;
+    QTest::newRow("Run Time flush left with the box")
+        << u"Label3"_s << Relation::FlushLeft << u"TotalTime1"_s;
+    QTest::newRow("In Minutes flush left with the box")
+        << u"Label5"_s << Relation::FlushLeft << u"TotalTime1"_s;
+    // The right column: "Countdown", the small captions and the two boxes side by side.
+    QTest::newRow("Countdown over the caption Minutes")
+        << u"Label4"_s << Relation::Above << u"Label1"_s;
+    QTest::newRow("Countdown over the caption Seconds")
+        << u"Label4"_s << Relation::Above << u"Label2"_s;
+    QTest::newRow("the caption Minutes over its box")
+        << u"Label1"_s << Relation::Above << u"Minutes"_s;
+    QTest::newRow("the caption Seconds over its box")
+        << u"Label2"_s << Relation::Above << u"Seconds"_s;
+    QTest::newRow("the caption Minutes starts over its box")
+        << u"Label1"_s << Relation::StartsOver << u"Minutes"_s;
+    QTest::newRow("the caption Seconds starts over its box")
+        << u"Label2"_s << Relation::StartsOver << u"Seconds"_s;
+    QTest::newRow("Minutes left of Seconds") << u"Minutes"_s << Relation::LeftOf << u"Seconds"_s;
+    QTest::newRow("Minutes and Seconds on one line")
+        << u"Minutes"_s << Relation::OnOneLine << u"Seconds"_s;
+    QTest::newRow("the left column left of the right one")
+        << u"Label5"_s << Relation::LeftOf << u"Label4"_s;
+    QTest::newRow("the run-time box left of the boxes")
+        << u"TotalTime1"_s << Relation::LeftOf << u"Minutes"_s;
+    // Under both columns the gauge, nearly as wide as the window.
+    QTest::newRow("the left column over the gauge")
+        << u"Label5"_s << Relation::Above << u"Gauge1"_s;
+    QTest::newRow("the right column over the gauge")
+        << u"Minutes"_s << Relation::Above << u"Gauge1"_s;
+    QTest::newRow("the gauge under the left column")
+        << u"Gauge1"_s << Relation::Spans << u"Label5"_s;
+    QTest::newRow("the gauge under the right column")
+        << u"Gauge1"_s << Relation::Spans << u"Label2"_s;
+    QTest::newRow("the gauge centred in the window")
+        << u"Gauge1"_s << Relation::Centred << u"Form1"_s;
+    // At the bottom, from left to right: Start or Pause, "Paused" and Exit.
+    QTest::newRow("the gauge over Start") << u"Gauge1"_s << Relation::Above << u"Button_Start"_s;
+    QTest::newRow("the gauge over Paused") << u"Gauge1"_s << Relation::Above << u"LabelPaused"_s;
+    QTest::newRow("the gauge over Exit") << u"Gauge1"_s << Relation::Above << u"Button_Exit"_s;
+    QTest::newRow("Start and Pause in one place")
+        << u"Button_Start"_s << Relation::InOnePlace << u"Button_Pause"_s;
+    QTest::newRow("Start left of Paused")
+        << u"Button_Start"_s << Relation::LeftOf << u"LabelPaused"_s;
+    QTest::newRow("Paused left of Exit")
+        << u"LabelPaused"_s << Relation::LeftOf << u"Button_Exit"_s;
+    QTest::newRow("Start and Exit on one line")
+        << u"Button_Start"_s << Relation::OnOneLine << u"Button_Exit"_s;
+    QTest::newRow("Paused within the buttons' line")
+        << u"LabelPaused"_s << Relation::Within << u"Button_Start"_s;
 }
 
-void tst_MainWindow::controlsSitWhereTheLayoutPutsThem()
+void tst_MainWindow::layoutReadsAsTwoColumnsOverTheGaugeAndTheCommands()
 {
-    QFETCH(QString, control);
-    QFETCH(QRect, geometry);
+    QFETCH(QString, first);
+    QFETCH(Relation, relation);
+    QFETCH(QString, second);
     Windows windows;
-    const QHash<QString, QWidget *> controls = {{u"Minutes"_s, Form1->Minutes},
+    const QHash<QString, QWidget *> controls = {{u"Form1"_s, Form1}, {u"Minutes"_s, Form1->Minutes},
         {u"Seconds"_s, Form1->Seconds}, {u"Button_Start"_s, Form1->Button_Start},
         {u"Button_Pause"_s, Form1->Button_Pause}, {u"Button_Exit"_s, Form1->Button_Exit},
-        {u"Gauge1"_s, Form1->Gauge1}, {u"TotalTime1"_s, Form1->TotalTime1}};
-    QCOMPARE(controls.value(control)->geometry(), geometry);
+        {u"Gauge1"_s, Form1->Gauge1}, {u"TotalTime1"_s, Form1->TotalTime1},
+        {u"Label1"_s, Form1->Label1}, {u"Label2"_s, Form1->Label2}, {u"Label3"_s, Form1->Label3},
+        {u"Label4"_s, Form1->Label4}, {u"Label5"_s, Form1->Label5},
+        {u"LabelPaused"_s, Form1->LabelPaused}};
+    const QWidget *a = controls.value(first);
+    const QWidget *b = controls.value(second);
+    QVERIFY(a && b);
+    QVERIFY2(holds(a, relation, b),
+        qPrintable(TestSupport::describe(a) + u" and "_s + TestSupport::describe(b)));
+}
+
+void tst_MainWindow::controlsFitTheWindowWithoutCoveringEachOther()
+{
+    Windows windows;
+    // Where the layout itself overlaps controls: Start and Pause share one place and are
+    // never shown together, the two boxes share a column of pixels, and the large caption
+    // "Countdown" reaches down to the small captions under it.
+    const QStringList clipped = TestSupport::clippedControls(Form1,
+        {{Form1->Button_Start, Form1->Button_Pause}, {Form1->Minutes, Form1->Seconds},
+            {Form1->Label4, Form1->Label1}, {Form1->Label4, Form1->Label2}});
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
 }
 
 void tst_MainWindow::accessibleNames()
@@ -151,20 +266,20 @@ void tst_MainWindow::labelsSizeThemselvesToTheirCaptions()
         QCOMPARE(label->size(), label->sizeHint());
     // The large captions come out larger than the small ones in their own fonts.
     QVERIFY(Form1->Label3->height() > Form1->Label1->height());
-    QCOMPARE(Form1->LabelPaused->pos(), QPoint(162, 192));
 }
 
 void tst_MainWindow::commandsMoveBetweenLooks()
 {
     Windows windows;
+    // Active, so that the keyboard focus is the window's own.
+    QApplication::setActiveWindow(Form1);
     QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
     QCOMPARE(currentLook(), Look::Running);
-    QVERIFY(Form1->Button_Pause->hasFocus() || QApplication::focusWidget() == nullptr);
-    QCOMPARE(Form1->focusWidget(), Form1->Button_Pause);
+    QCOMPARE(QApplication::focusWidget(), Form1->Button_Pause);
 
     QTest::mouseClick(Form1->Button_Pause, Qt::LeftButton);
     QCOMPARE(currentLook(), Look::Paused);
-    QCOMPARE(Form1->focusWidget(), Form1->Button_Start);
+    QCOMPARE(QApplication::focusWidget(), Form1->Button_Start);
 
     acceptNextMessageBox();
     QTest::mouseDClick(Form1->LabelPaused, Qt::LeftButton);

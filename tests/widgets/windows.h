@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real windows for widget tests: the main window and the completion window, built as
 // the program builds them, with the unit variables at their start values and every error
-// that escapes a handler recorded instead of shown, and a whole run to its completion.
+// that escapes a handler recorded instead of shown; and the ticks that drive them, a whole
+// run to its completion among them.
 #pragma once
 
 #include "doneunit.h"
@@ -50,6 +51,23 @@ public:
         Platform::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
     }
 
+    // A tick that ends the run: OK is pressed on the completion window as soon as it is
+    // shown modally. Returns whether it was shown so.
+    bool tickThroughCompletion()
+    {
+        bool shown = false;
+        // Owned here, so that a completion that never shows leaves nothing to fire later.
+        QTimer dismiss;
+        dismiss.setSingleShot(true);
+        QObject::connect(&dismiss, &QTimer::timeout, &dismiss, [&shown] {
+            shown = Finished->isVisible() && QApplication::activeModalWidget() == Finished;
+            QTest::keyClick(Finished->BitBtn1, Qt::Key_Return);
+        });
+        dismiss.start(0);
+        tick();
+        return shown;
+    }
+
     // Ends a run: Start, the display set to 0 and 0, and the tick that finds no time left.
     // Returns whether the completion window was shown modally; it is dismissed with OK.
     bool completeRun()
@@ -57,16 +75,7 @@ public:
         QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
         Form1->Minutes->setText(QStringLiteral("0"));
         Form1->Seconds->setText(QStringLiteral("0"));
-        bool shown = false;
-        QTimer dismiss;
-        dismiss.setSingleShot(true);
-        QObject::connect(&dismiss, &QTimer::timeout, qApp, [&shown] {
-            shown = Finished->isVisible() && QApplication::activeModalWidget() == Finished;
-            QTest::keyClick(Finished->BitBtn1, Qt::Key_Return);
-        });
-        dismiss.start(0);
-        tick();
-        return shown;
+        return tickThroughCompletion();
     }
 
     QStringList errors;

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "launchfeedback.h"
+
+#include "launchertoken.h"
+#include "startupnotification.h"
+
+#include <cstdlib>
+
+namespace Activation {
+
+Guard::HandOverRequest prepareHandOver(
+    const Guard::PlatformDecision &decision, const Guard::Claim &claim)
+{
+    Guard::HandOverRequest request;
+    // Only a copy that answers at the endpoint can use a token: another program's X11
+    // window is brought forward by the window manager.
+    if (decision.waylandSession && claim.found == Guard::Found::EndpointCopy) {
+        char token[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1];
+        if (handOverToken(token) > 0)
+            request.token.append(token);
+    }
+    if (claim.hasKeyWindow) {
+        const Guard::KeyWindow &key = claim.keyWindow;
+        const char *startupId = std::getenv("DESKTOP_STARTUP_ID");
+        request.userTime = StartupNotification::timestampOf(startupId);
+        // This copy maps no window, so it ends the launch feedback itself, before it ends.
+        if (startupId && *startupId) {
+            StartupNotification::endSequence(key.connection, key.root, key.window, startupId);
+            X11::synchronise(key.connection);
+        }
+    }
+    return request;
+}
+
+} // namespace Activation

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the front passes to the program module when it is the first copy: plain data only,
+// laid out by the guard's headers that both halves are built from. The module takes over
+// the claim (its descriptors and X connection) and sets QT_QPA_PLATFORM to the platform
+// decided before the toolkit starts.
+#pragma once
+
+#include "guard/displayplatform.h"
+#include "guard/instanceguard.h"
+
+#include <cstdint>
+
+extern "C" {
+
+struct ArcolinoProgramStart
+{
+    // sizeof(ArcolinoProgramStart) as the front saw it, checked by the module.
+    uint32_t size;
+    const char *executablePath;
+    const Guard::PlatformDecision *decision;
+    Guard::Claim *claim;
+    // The read end of the pipe the termination signals write to, non-blocking.
+    int signalDescriptor;
+};
+
+// Runs the program until it ends; returns the exit code.
+typedef int (*ArcolinoProgramEntry)(const ArcolinoProgramStart *start);
+}
+
+#define ARCOLINO_PROGRAM_ENTRY "arcolino_run_program"
+#define ARCOLINO_PROGRAM_MODULE "arcolino-program.so"

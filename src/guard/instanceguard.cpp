@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "instanceguard.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Guard {
+
+namespace {
+
+// Copies on one Wayland display meet at one endpoint, whichever server their windows use;
+// the socket's identity names the display however WAYLAND_DISPLAY spells it.
+FixedText<64> displayTag(const PlatformDecision &decision)
+{
+    FixedText<64> tag;
+    struct stat status = {};
+    if (decision.waylandSession && stat(decision.waylandSocket.c_str(), &status) == 0)
+        tag.append("wayland-").appendNumber(status.st_dev).append('-').appendNumber(status.st_ino);
+    return tag;
+}
+
+bool searchesX11(const Claim &claim, const PlatformDecision &decision)
+{
+    return claim.hasKeyWindow
+        || (decision.waylandSession && std::getenv("DISPLAY") && *std::getenv("DISPLAY"));
+}
+
+// The folder of the claim's number index, opened (and made, if asked) when first needed:
+// a copy whose first folder serves it never touches the others.
+const Folder *folderOf(Claim &claim, int index, Creation creation)
+{
+    Folder &folder = claim.folders[index];
+    if (folder.descriptor < 0)
+        openPrivateFolder(index, creation, folder);
+    return folder.descriptor >= 0 ? &folder : nullptr;
+}
+
+// In every folder: a copy may have found an earlier one full.
+void searchEndpoints(Claim &claim)
+{
+    for (int index = 0; index < maximumFolders && claim.found == Found::Nothing; ++index) {
+        const Folder *folder = folderOf(claim, index, Creation::OpenOnly);
+        if (!folder)
+            continue;
+        int connection = -1;
+        const Answer answer = connectEndpoint(*folder, claim.key.c_str(), connection);
+        if (answer != Answer::Nobody) {
+            claim.found = Found::EndpointCopy;
+            claim.handOverConnection = connection;
+        }
+    }
+}
+
+void searchX11(Claim &claim, const char *title)
+{
+    xcb_connection_t *connection = claim.keyWindow.connection;
+    xcb_window_t root = claim.keyWindow.root;
+    const KeyAtoms *atoms = &claim.keyWindow.atoms;
+    if (!claim.hasKeyWindow) {
+        int screen = 0;
+        connection = xcb_connect(nullptr, &screen);
+        root = xcb_connection_has_error(connection) ? xcb_window_t(XCB_NONE)
+                                                    : X11::rootOfScreen(connection, screen);
+        if (root == XCB_NONE) {
+            xcb_disconnect(connection);
+            return;
+        }
+        claim.searchConnection = connection;
+        claim.searchRoot = root;
+        claim.searchAtoms = internKeyAtoms(connection);
+        atoms = &claim.searchAtoms;
+    }
+    claim.foundWindow = findKeyWindow(connection, root, *atoms, title, claim.keyWindow.window);
+    if (claim.foundWindow != XCB_NONE)
+        claim.found = Found::X11Window;
+}
+
+// In the first folder that takes it; a folder without room falls through to the next, so
+// that a full folder slows nothing down and switches nothing off.
+void listenAtFirstFolder(Claim &claim)
+{
+    for (int index = 0; index < maximumFolders; ++index) {
+        const Folder *folder = folderOf(claim, index, Creation::CreateIfMissing);
+        if (folder && listenAtEndpoint(*folder, claim.key.c_str(), claim.endpoint))
+            return;
+    }
+}
+
+void closeSearchConnection(Claim &claim)
+{
+    if (claim.searchConnection)
+        xcb_disconnect(claim.searchConnection);
+    claim.searchConnection = nullptr;
+}
+
+} // namespace
+
+void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_connection_t *x11,
+    int screenNumber, const char *initialCaption)
+{
+    claim.title = FixedText<1024>(initialCaption);
+    claim.x11Screen = screenNumber;
+    if (decision.kind == DisplayKind::X11 && x11)
+        claim.hasKeyWindow = createKeyWindow(
+            claim.keyWindow, x11, screenNumber, initialCaption, KeyState::Starting);
+    if (x11 && !claim.hasKeyWindow)
+        xcb_disconnect(x11);
+}
+
+bool lockClaim(Claim &claim, InstanceLock &lock)
+{
+    // Every copy must meet at the same lock: only a folder that cannot be had, or where no
+    // lock file can be made at all (no free inodes, say), passes the lock on to the next.
+    for (int index = 0; index < maximumFolders; ++index) {
+        const Folder *folder = folderOf(claim, index, Creation::CreateIfMissing);
+        if (!folder)
+            continue;
+        if (lock.take(folder->descriptor, claim.key.c_str()))
+            return true;
+        if (errno != ENOSPC && errno != EDQUOT && errno != EROFS && errno != EACCES)
+            return false;
+    }
+    return false;
+}
+
+bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *title)
+{
+    claim.key = keyName(title, displayTag(decision).c_str());
+    claim.usesEndpoint = decision.kind != DisplayKind::X11 || decision.waylandSession;
+    // Without a lock (no folder can be had) the copy carries on: only copies started at
+    // the same moment may then both run.
+    InstanceLock lock;
+    lockClaim(claim, lock);
+    if (claim.usesEndpoint)
+        searchEndpoints(claim);
+    if (claim.found == Found::Nothing && searchesX11(claim, decision))
+        searchX11(claim, title);
+    if (claim.hasKeyWindow) {
+        setKeyState(claim.keyWindow,
+            claim.found == Found::Nothing ? KeyState::Running : KeyState::HandingOver);
+        claim.claimTime = setKeyCaption(claim.keyWindow, title);
+    }
+    claim.title = FixedText<1024>(title);
+    if (claim.found == Found::Nothing) {
+        closeSearchConnection(claim);
+        if (claim.usesEndpoint)
+            listenAtFirstFolder(claim);
+    }
+    if (claim.usesEndpoint && claim.found == Found::Nothing && claim.endpoint.descriptor < 0)
+        std::fprintf(stderr,
+            "arcolino: no private folder can be had for the single-instance lock and endpoint "
+            "(XDG_RUNTIME_DIR, the temporary folder, the home folder): this copy cannot keep "
+            "to one copy.\n");
+    return claim.found != Found::Nothing;
+}
+
+void handOver(Claim &claim, const HandOverRequest &request)
+{
+    if (claim.found == Found::EndpointCopy && claim.handOverConnection >= 0) {
+        const auto message = handOverMessage(request);
+        // A copy that has gone meanwhile, or does not read, changes nothing for this one.
+        send(claim.handOverConnection, message.c_str(), message.size(), MSG_NOSIGNAL);
+        close(claim.handOverConnection);
+        claim.handOverConnection = -1;
+    } else if (claim.found == Found::X11Window) {
+        const uint32_t time = request.userTime ? request.userTime : claim.claimTime;
+        if (claim.hasKeyWindow)
+            sendHandOver(claim.keyWindow.connection, claim.keyWindow.root, claim.keyWindow.atoms,
+                claim.foundWindow, claim.keyWindow.window, time);
+        else if (claim.searchConnection)
+            sendHandOver(claim.searchConnection, claim.searchRoot, claim.searchAtoms,
+                claim.foundWindow, XCB_NONE, time);
+    }
+    closeSearchConnection(claim);
+}
+
+bool recreateKeyWindow(Claim &claim)
+{
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    InstanceLock lock;
+    lockClaim(claim, lock);
+    if (claim.hasKeyWindow)
+        destroyKeyWindow(claim.keyWindow);
+    claim.hasKeyWindow = createKeyWindow(
+        claim.keyWindow, connection, screen, claim.title.c_str(), KeyState::Running);
+    if (!claim.hasKeyWindow) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    setKeyCaption(claim.keyWindow, claim.title.c_str());
+    return true;
+}
+
+void releaseClaim(Claim &claim)
+{
+    if (claim.endpoint.descriptor >= 0) {
+        InstanceLock lock;
+        lockClaim(claim, lock);
+        closeEndpoint(claim.endpoint);
+    }
+    if (claim.hasKeyWindow)
+        destroyKeyWindow(claim.keyWindow);
+    claim.hasKeyWindow = false;
+    if (claim.handOverConnection >= 0)
+        close(claim.handOverConnection);
+    claim.handOverConnection = -1;
+    closeSearchConnection(claim);
+    for (Folder &folder : claim.folders)
+        closeFolder(folder);
+}
+
+FixedText<1024> captionFromExecutable(const char *executablePath)
+{
+    const char *name = std::strrchr(executablePath, '/');
+    name = name ? name + 1 : executablePath;
+    const char *stop = std::strchr(name, '.');
+    const size_t length = stop ? size_t(stop - name) : std::strlen(name);
+    FixedText<1024> caption;
+    if (length == 0)
+        return caption;
+    // The first character whole, however many bytes it takes in UTF-8.
+    size_t first = 1;
+    while (first < length && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80)
+        ++first;
+    caption.append(name, first);
+    FixedText<1024> rest;
+    rest.append(name + first, length - first);
+    FixedText<1024> lower;
+    toLowerCase(rest.c_str(), lower);
+    return caption.append(lower.c_str());
+}
+
+} // namespace Guard

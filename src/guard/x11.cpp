@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "x11.h"
+
+#include <cstring>
+
+namespace X11 {
+
+void internAtoms(
+    xcb_connection_t *connection, const char *const names[], xcb_atom_t atoms[], size_t count)
+{
+    // Every request is sent before the first reply is awaited: one round trip for all.
+    constexpr size_t batch = 16;
+    for (size_t first = 0; first < count; first += batch) {
+        xcb_intern_atom_cookie_t cookies[batch];
+        const size_t size = count - first < batch ? count - first : batch;
+        for (size_t index = 0; index < size; ++index) {
+            const char *name = names[first + index];
+            cookies[index] = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+        }
+        for (size_t index = 0; index < size; ++index) {
+            const auto reply = take(connection, cookies[index], xcb_intern_atom_reply);
+            atoms[first + index] = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+        }
+    }
+}
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    xcb_atom_t atom = XCB_NONE;
+    internAtoms(connection, &name, &atom, 1);
+    return atom;
+}
+
+xcb_window_t rootOfScreen(xcb_connection_t *connection, int screenNumber)
+{
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int index = 0; index < screenNumber && screens.rem > 1; ++index)
+        xcb_screen_next(&screens);
+    return screens.rem > 0 ? screens.data->root : xcb_window_t(XCB_NONE);
+}
+
+xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto reply = take(connection, xcb_query_tree(connection, window), xcb_query_tree_reply);
+    return reply ? reply->root : xcb_window_t(XCB_NONE);
+}
+
+void sendClientMessage(xcb_connection_t *connection, xcb_window_t destination, uint32_t eventMask,
+    xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5])
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::memcpy(message.data.data32, data, sizeof data);
+    xcb_send_event(connection, 0, destination, eventMask, reinterpret_cast<const char *>(&message));
+}
+
+void sendClientMessageBytes(xcb_connection_t *connection, xcb_window_t destination,
+    uint32_t eventMask, xcb_window_t window, xcb_atom_t type, const uint8_t (&data)[20])
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 8;
+    message.window = window;
+    message.type = type;
+    std::memcpy(message.data.data8, data, sizeof data);
+    xcb_send_event(connection, 0, destination, eventMask, reinterpret_cast<const char *>(&message));
+}
+
+void sendToWindowManager(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window,
+    xcb_atom_t type, const uint32_t (&data)[5])
+{
+    sendClientMessage(connection, root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, window, type,
+        data);
+    xcb_flush(connection);
+}
+
+void synchronise(xcb_connection_t *connection)
+{
+    take(connection, xcb_get_input_focus(connection), xcb_get_input_focus_reply);
+}
+
+} // namespace X11

@@ -1,0 +1,98 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""A runtime folder with no free inodes does not switch the single-instance endpoint off:
+the lock, or the endpoint alone where the lock file was made before the folder filled up,
+moves to the next private folder, and a second start still hands over. The full folder is
+a small tmpfs that the test mounts, so the test runs only where it may mount one."""
+
+import errno
+import os
+import socket
+import subprocess
+import tempfile
+
+import harness
+from harness import check, check_equal
+
+KEY_NAME = "arcolino-TApplication-arcolino"
+
+
+def mount_small_tmpfs(folder):
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,nr_inodes=64,mode=0700",
+                           "tmpfs", folder], capture_output=True, timeout=10)
+    if done.returncode != 0:
+        raise harness.Skip(f"no tmpfs can be mounted here: {done.stderr.decode().strip()}")
+
+
+def fill_inodes(folder):
+    for index in range(10000):
+        try:
+            with open(os.path.join(folder, f"filler-{index}"), "wb"):
+                pass
+        except OSError as error:
+            check(error.errno == errno.ENOSPC, f"filling the folder failed with {error}")
+            return
+    raise AssertionError("the small tmpfs never ran out of inodes")
+
+
+def listening_at(path):
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def hands_over_from(lock_made_before):
+    def case(desktop):
+        folder = os.path.join(runtime_base, "lock-first" if lock_made_before else "empty")
+        os.mkdir(folder, 0o700)
+        mount_small_tmpfs(folder)
+        try:
+            if lock_made_before:
+                with open(os.path.join(folder, KEY_NAME + ".lock"), "wb"):
+                    pass
+            fill_inodes(folder)
+            temporary = tempfile.mkdtemp(dir=runtime_base)
+            env = {"XDG_RUNTIME_DIR": folder, "TMPDIR": temporary, "DISPLAY": None,
+                   "QT_QPA_PLATFORM": "offscreen"}
+            first = desktop.launch(changes=env)
+            endpoint = os.path.join(temporary, f"arcolino-{os.geteuid()}", KEY_NAME)
+            desktop.wait(lambda: not first.running() or listening_at(endpoint),
+                         f"the first copy to listen at {endpoint}", timeout=10)
+            check(first.running(), "the first copy ended")
+            second = desktop.launch(changes=env)
+            check_equal(second.wait_exit(5), 0, "exit code of the second copy")
+            check(first.running(), "the first copy ended when the second came")
+            desktop.stop_programs()
+        finally:
+            subprocess.run(["umount", "-l", folder], capture_output=True, timeout=10)
+    return case
+
+
+runtime_base = None
+
+if __name__ == "__main__":
+    if os.geteuid() != 0:
+        print("SKIPPED: a tmpfs can be mounted only as root", flush=True)
+        raise SystemExit(harness.SKIPPED)
+    runtime_base = tempfile.mkdtemp(prefix="arcolino-full-")
+    probe = os.path.join(runtime_base, "probe")
+    os.mkdir(probe)
+    try:
+        mount_small_tmpfs(probe)
+        subprocess.run(["umount", "-l", probe], capture_output=True, timeout=10)
+    except harness.Skip as reason:
+        print(f"SKIPPED: {reason}", flush=True)
+        raise SystemExit(harness.SKIPPED) from None
+    try:
+        harness.run_cases([
+            ("a full runtime folder: the lock and endpoint move to the next folder",
+             hands_over_from(lock_made_before=False)),
+            ("a runtime folder that filled up after its lock file: the endpoint moves",
+             hands_over_from(lock_made_before=True)),
+        ])
+    finally:
+        subprocess.run(["rm", "-rf", runtime_base])

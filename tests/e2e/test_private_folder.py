@@ -1,0 +1,171 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""Another local user cannot switch the single-instance guard off. With no usable
+XDG_RUNTIME_DIR, the copies meet in arcolino-<uid> in the temporary folder; when another
+user has made that name first (a folder, a file or a link), they meet in a folder under the
+user's home instead, and keep to one copy; where no folder can be had at all, a start says
+so on the standard error and runs. The other user is one the test creates (useradd), so
+the test runs as root only."""
+
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+import harness
+from harness import check, check_equal
+
+KEY_NAME = "arcolino-TApplication-arcolino"
+
+
+class Squatter:
+    """A second local user, made for this run and removed after it."""
+
+    def __init__(self):
+        self.name = f"arcosq{os.getpid()}"
+        for attempt in range(20):
+            # Another useradd may hold the lock of the user database for a moment.
+            done = subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                                   "/usr/sbin/nologin", self.name], capture_output=True)
+            if done.returncode == 0:
+                break
+            time.sleep(0.2)
+        else:
+            raise harness.SetupError(f"useradd failed: {done.stderr.decode().strip()}")
+        self.uid = pwd.getpwnam(self.name).pw_uid
+
+    def run(self, *command):
+        subprocess.run(["runuser", "-u", self.name, "--", *command], check=True, timeout=10)
+
+    def remove(self):
+        subprocess.run(["userdel", self.name], capture_output=True, timeout=30)
+
+
+def require_root():
+    if os.geteuid() != 0:
+        raise harness.Skip("a second local user can be made only as root")
+    missing = [tool for tool in ("useradd", "userdel", "runuser") if not shutil.which(tool)]
+    if missing:
+        raise harness.Skip("not installed: " + ", ".join(missing))
+
+
+squatter = None
+shared = None  # the shared temporary folder of this run, sticky and open to all, as /tmp
+
+
+def squat(kind):
+    """The other user takes the name of this user's folder in the temporary folder."""
+    target = os.path.join(shared, f"arcolino-{os.geteuid()}")
+    if os.path.lexists(target):
+        subprocess.run(["rm", "-rf", target], check=True)
+    if kind == "folder":
+        squatter.run("mkdir", "-m", "0777", target)
+    elif kind == "file":
+        squatter.run("touch", target)
+    else:
+        own = os.path.join(shared, f"{squatter.name}-own")
+        if not os.path.isdir(own):
+            squatter.run("mkdir", "-m", "0777", own)
+        squatter.run("ln", "-s", own, target)
+    return target
+
+
+def environment(desktop, **changes):
+    home = os.path.join(desktop.env["HOME"], "home-of-the-user")
+    os.makedirs(home, 0o700, exist_ok=True)
+    return {"XDG_RUNTIME_DIR": None, "TMPDIR": shared, "HOME": home, **changes}
+
+
+def home_folder(env):
+    return os.path.join(env["HOME"], ".cache", f"arcolino-{socket.gethostname()}")
+
+
+def without_display(env):
+    return dict(env, DISPLAY=None, QT_QPA_PLATFORM="offscreen")
+
+
+def listening_at(path):
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def endpoint_keeps_to_one_copy(kind):
+    def case(desktop):
+        target = squat(kind)
+        env = without_display(environment(desktop))
+        first = desktop.launch(changes=env)
+        endpoint = os.path.join(home_folder(env), KEY_NAME)
+        desktop.wait(lambda: not first.running() or listening_at(endpoint),
+                     f"the first copy to listen at {endpoint}", timeout=10)
+        check(first.running(), "the first copy ended")
+        second = desktop.launch(changes=env)
+        check_equal(second.wait_exit(5), 0, "exit code of the second copy")
+        check(first.running(), "the first copy ended when the second came")
+        if os.path.isdir(target):
+            check_equal(os.listdir(target), [], "what the copies put into the other user's folder")
+    return case
+
+
+def x11_copies_at_once_leave_one(desktop):
+    squat("folder")
+    env = environment(desktop)
+    copies = [desktop.launch(changes=env) for _ in range(20)]
+    desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
+                 "all but one copy to end", timeout=20)
+    running = [copy for copy in copies if copy.running()]
+    check_equal(len(running), 1, "copies still running")
+
+
+def without_any_folder_a_start_says_so_and_runs(desktop):
+    squat("file")
+    env = without_display(environment(desktop, HOME="/nonexistent"))
+    program = desktop.launch(changes=env, stderr=subprocess.PIPE)
+    time.sleep(1)
+    check(program.running(), "the program did not run")
+    program.stop()
+    errors = program.process.stderr.read().decode(errors="replace")
+    check("cannot keep to one copy" in errors, f"the standard error says: {errors!r}")
+
+
+def set_up():
+    global squatter, shared
+    require_root()
+    squatter = Squatter()
+    base = tempfile.mkdtemp(prefix="arcolino-shared-")
+    os.chmod(base, 0o755)
+    shared = os.path.join(base, "tmp")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    return base
+
+
+if __name__ == "__main__":
+    try:
+        base = set_up()
+    except harness.Skip as reason:
+        print(f"SKIPPED: {reason}", flush=True)
+        raise SystemExit(harness.SKIPPED) from None
+    try:
+        harness.run_cases([
+            ("a folder of another user in its place: the endpoint keeps to one copy",
+             endpoint_keeps_to_one_copy("folder")),
+            ("a file of another user in its place: the endpoint keeps to one copy",
+             endpoint_keeps_to_one_copy("file")),
+            ("a link of another user in its place: the endpoint keeps to one copy",
+             endpoint_keeps_to_one_copy("link")),
+            ("a folder of another user in its place: 20 copies on X11 leave one",
+             x11_copies_at_once_leave_one),
+            ("without any private folder a start says so and runs",
+             without_any_folder_a_start_says_so_and_runs),
+        ])
+    finally:
+        squatter.remove()
+        subprocess.run(["rm", "-rf", base])

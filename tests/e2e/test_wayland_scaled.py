@@ -1,0 +1,52 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""Natively under a Wayland compositor that draws no title bars, on a screen of twice the
+pixel density (an output of scale 2, as a desktop set to 200 % has): the program's own title
+bar is drawn at the screen's density, not enlarged by the compositor, with its caption and
+two boxes on a plain bar, and the controls keep their places below it."""
+
+import harness
+import test_wayland
+from harness import check, check_equal
+from test_high_dpi import gauge_ink
+from test_wayland import MAIN_WINDOW_PLACES, check_own_title_bar, press, relative, started
+
+
+class DenseWaylandDesktop(test_wayland.WaylandDesktop):
+    scale = 2
+
+
+def crop(image, x, y, width, height):
+    rows = [image.rgb[((y + row) * image.width + x) * 3:((y + row) * image.width + x + width) * 3]
+            for row in range(height)]
+    return harness.Image(x, y, width, height, b"".join(rows))
+
+
+def main_window_at_twice_the_density(desktop):
+    program = started(desktop)
+    window = program.find("frame", "Arcolino")
+    bar = check_own_title_bar(desktop, program, window, MAIN_WINDOW_PLACES)
+    # Painted at the screen's density: the gauge's frame, a pixel wide in the layout, is two
+    # pixels of plain black, which a smoothing enlargement by the compositor would blur; and
+    # the caption's letters have detail finer than a pixel of the layout, which an
+    # enlargement pixel for pixel would not have.
+    scale = desktop.scale
+    (_, (left, top, _, _)), = desktop.views(program.pid)
+    screen = desktop.capture_screen()
+
+    def captured(accessible):
+        x, y, width, height = relative(window, accessible)
+        return crop(screen, (left + x) * scale, (top + y) * scale, width * scale, height * scale)
+    gauge = captured(program.find("progress bar", "Time left"))
+    gauge_ink(gauge, bar_end=gauge.width)
+    caption = captured(bar["caption"])
+    check(any(len({caption.pixel(x + i, y + j) for i in range(scale) for j in range(scale)}) > 1
+              for x in range(0, caption.width, scale) for y in range(0, caption.height, scale)),
+          "the caption is drawn in blocks of the layout's pixels: enlarged, not drawn dense")
+    press(bar["close"])
+    check_equal(program.wait_exit(5), 0, "exit code after the close box")
+
+
+if __name__ == "__main__":
+    harness.run_cases([
+        ("main window at twice the density", main_window_at_twice_the_density),
+    ], desktop_class=DenseWaylandDesktop)
