@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
@@ -88,6 +89,57 @@ void requestActivation(QWindow *window, const Request &request)
         window->requestActivate();
 }
 
+// A request can still come before the window is shown where it counts: an Xwayland
+// window's first frame reaches the compositor some time after the toolkit drew it, later
+// still on a busy system, and a request before that is let go. While the window is exposed
+// and not yet active, the request is made again, at growing intervals, a few times; a
+// launcher's token serves once, so the later requests ask for a token of their own.
+constexpr int firstRetryMilliseconds = 100;
+constexpr int retries = 4;
+
+// Makes the request and, until the window has once become active (after that the user may
+// well have gone to another window), makes it again while the window is still exposed.
+class ActivationRequest : public QObject
+{
+public:
+    ActivationRequest(QWindow *window, Request request)
+        : QObject(window), m_window(window), m_request(std::move(request))
+    {
+        connect(window, &QWindow::activeChanged, this, [this] {
+            if (m_window->isActive())
+                deleteLater();
+        });
+        attempt();
+    }
+
+private:
+    void attempt()
+    {
+        requestActivation(m_window, m_request);
+        m_request.token.clear();
+        if (m_retriesLeft == 0) {
+            deleteLater();
+            return;
+        }
+        const int wait = firstRetryMilliseconds << (retries - m_retriesLeft--);
+        QTimer::singleShot(wait, this, [this] {
+            if (m_window->isExposed() && !m_window->isActive())
+                attempt();
+            else
+                deleteLater();
+        });
+    }
+
+    QWindow *m_window;
+    Request m_request;
+    int m_retriesLeft = retries;
+};
+
+void requestUntilActive(QWindow *window, Request request)
+{
+    new ActivationRequest(window, std::move(request));
+}
+
 // A compositor activates only a window it shows, and it shows one from the first frame
 // the window commits, which the toolkit draws while it handles the first expose (an
 // Xwayland window's frame reaches the compositor later still). A window not yet exposed
@@ -111,7 +163,7 @@ protected:
                 window,
                 [window = QPointer<QWindow>(window), request = m_request] {
                     if (window && window->isExposed())
-                        requestActivation(window, request);
+                        requestUntilActive(window, request);
                 },
                 Qt::QueuedConnection);
             deleteLater();
@@ -156,7 +208,7 @@ void bringToFront(QWidget *window)
     Request request {std::exchange(offeredToken, {}), std::exchange(offeredUserTime, 0)};
     // A minimised X11 window is exposed again by the window manager's activation only.
     if (handle->isExposed() || (minimised && x11))
-        requestActivation(handle, request);
+        requestUntilActive(handle, request);
     else
         new ActivationOnExpose(handle, std::move(request));
 }
