@@ -296,15 +296,15 @@ void checkText(double quotient)
 void checkDivision(std::int32_t secondsLeft, std::int32_t runSeconds)
 {
     double quotient = 0;
-    const Fuzz::Raised raised
-        = Fuzz::raisedBy([&] { quotient = Platform::divide(secondsLeft, runSeconds); });
+    const TestSupport::RaisedError raised
+        = TestSupport::raisedBy([&] { quotient = Platform::divide(secondsLeft, runSeconds); });
     const QString operands = QString::number(secondsLeft) + u" / "_s + QString::number(runSeconds);
     if (runSeconds == 0) {
         const bool zeroByZero = secondsLeft == 0;
         Fuzz::expect(raised.raised, "a division by zero returned", operands);
-        Fuzz::expect(raised.typeName
+        Fuzz::expect(raised.kind
                 == (zeroByZero ? u"InvalidFloatOperationError"_s : u"DivisionByZeroError"_s),
-            "wrong error kind", raised.typeName);
+            "wrong error kind", raised.kind);
         Fuzz::expect(raised.message
                 == (zeroByZero ? u"Invalid floating point operation"_s
                                : u"Floating point division by zero"_s),

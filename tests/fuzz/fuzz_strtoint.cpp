@@ -104,10 +104,11 @@ void checkConversion(const QString &text)
     const std::optional<std::int32_t> expected = integerModel(units);
 
     std::int32_t value = 0;
-    const Fuzz::Raised raised = Fuzz::raisedBy([&] { value = Platform::StrToInt(text); });
+    const TestSupport::RaisedError raised
+        = TestSupport::raisedBy([&] { value = Platform::StrToInt(text); });
     if (!expected) {
         Fuzz::expect(raised.raised, "a text that is not an integer converted", text);
-        Fuzz::expect(raised.typeName == u"ConversionError"_s, "wrong error kind", raised.typeName);
+        Fuzz::expect(raised.kind == u"ConversionError"_s, "wrong error kind", raised.kind);
         Fuzz::expect(raised.message == u"'"_s + text + u"' is not a valid integer value"_s,
             "wrong message", raised.message);
         return;

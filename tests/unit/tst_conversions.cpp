@@ -1,43 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/conversions.h"
-#include "platform/errors.h"
-#include "platform/guard.h"
+#include "support/raisederror.h"
 
 #include <QLocale>
 #include <QTest>
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 
 using namespace Qt::StringLiterals;
 using namespace Platform;
+using TestSupport::raisedBy;
+using TestSupport::RaisedError;
 
 namespace {
 
 constexpr std::int32_t smallest = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
-
-// What the error box would be handed when operation runs: the error's kind and message,
-// both empty when nothing failed.
-struct Failure
-{
-    QString kind;
-    QString message;
-};
-
-Failure failureOf(const std::function<void()> &operation)
-{
-    Failure failure;
-    const ErrorReporter previous = setErrorReporter([&failure](const std::exception &error) {
-        const auto *known = dynamic_cast<const Exception *>(&error);
-        failure.kind = QString::fromLatin1(known ? known->typeName() : "unknown");
-        failure.message = known ? known->message() : QString::fromUtf8(error.what());
-    });
-    runGuarded(operation);
-    setErrorReporter(previous);
-    return failure;
-}
 
 QString notAnInteger(const QString &text)
 {
@@ -105,7 +84,7 @@ void tst_Conversions::textToInteger()
     QFETCH(std::int32_t, expected);
 
     std::int32_t value = 0;
-    const Failure failure = failureOf([&] { value = StrToInt(text); });
+    const RaisedError failure = raisedBy([&] { value = StrToInt(text); });
 
     QCOMPARE(failure.message, QString());
     QCOMPARE(value, expected);
@@ -155,7 +134,7 @@ void tst_Conversions::textThatIsNotAnInteger()
 {
     QFETCH(QString, text);
 
-    const Failure failure = failureOf([&] { StrToInt(text); });
+    const RaisedError failure = raisedBy([&] { StrToInt(text); });
 
     QCOMPARE(failure.kind, u"ConversionError"_s);
     QCOMPARE(failure.message, notAnInteger(text));
@@ -226,7 +205,7 @@ void tst_Conversions::divisionByZero()
     QFETCH(QString, kind);
     QFETCH(QString, message);
 
-    const Failure failure = failureOf([&] { divide(numerator, 0); });
+    const RaisedError failure = raisedBy([&] { divide(numerator, 0); });
 
     QCOMPARE(failure.kind, kind);
     QCOMPARE(failure.message, message);

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "doneunit.h"
-#include "platform/errors.h"
 #include "platform/guard.h"
+#include "support/raisederror.h"
 #include "timerunit.h"
 
 #include <QApplication>
@@ -25,9 +25,9 @@ public:
         PercentLeft.clear();
         RunMinutes = 0;
         m_previousReporter = Platform::setErrorReporter([this](const std::exception &error) {
-            errors << QString::fromUtf8(error.what());
-            const auto *known = dynamic_cast<const Platform::Exception *>(&error);
-            errorKinds << QString::fromLatin1(known ? known->typeName() : "unknown");
+            const TestSupport::RaisedError raised = TestSupport::describeError(error);
+            errors << raised.message;
+            errorKinds << raised.kind;
         });
         Form1 = new TForm1();
         Finished = new TFinished();
