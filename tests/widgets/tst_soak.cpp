@@ -65,15 +65,6 @@ qsizetype playbackStreams(const SoundServer &server)
     return pactl.readAllStandardOutput().count('\n');
 }
 
-// Presses OK on the completion window as soon as it is shown modally.
-void dismissCompletionWindowWhenShown(bool *shown)
-{
-    QTimer::singleShot(0, qApp, [shown] {
-        *shown = Finished->isVisible() && QApplication::activeModalWidget() == Finished;
-        QTest::keyClick(Finished->BitBtn1, Qt::Key_Return);
-    });
-}
-
 void printFigures(const char *when, const Figures &figures)
 {
     qInfo("%s: %lld descriptors, %lld threads, %lld sound streams, %lld top-level widgets, "
@@ -135,12 +126,7 @@ void tst_Soak::aThousandCompletionsInARowStayFlat()
     Windows windows;
     Figures warmedUp;
     for (int completion = 1; completion <= completions; ++completion) {
-        QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
-        Form1->Minutes->setText(u"0"_s);
-        Form1->Seconds->setText(u"0"_s);
-        bool shown = false;
-        dismissCompletionWindowWhenShown(&shown);
-        windows.tick();
+        const bool shown = windows.completeRun();
         QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
         QVERIFY2(shown, qPrintable(u"completion %1 showed no window"_s.arg(completion)));
         QVERIFY(Form1->MediaPlayer1->isOpen());
