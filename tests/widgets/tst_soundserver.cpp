@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Completions of real runs while the desktop's sound server is missing, killed in the middle
 // of the chime or hung: no error box and no crash, since playing fails silently, the device
-// stays open, and once the server is back the next completion is heard again through its
-// null sink. A huge chime is streamed, never read whole. The one place for the server's
-// faults.
+// stays open, a missing or hung server holds up no completion window beyond the sound
+// output's own bound, and once the server is back the next completion is heard again
+// through its null sink. A huge chime is streamed, never read whole. The one place for the
+// server's faults.
 #include "windows.h"
 
 #include "platform/audioerrors.h"
@@ -22,6 +23,16 @@
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
 
+namespace {
+
+// How soon a completion window shows, from its tick, while the server is missing or hung:
+// the sound output waits for the server half a second at most at each step (its bound for
+// the server's answer when it stops a sound; connecting has a shorter one), and the rest is
+// a second for a busy machine.
+constexpr qint64 completionBound = 500 + 1000;
+
+} // namespace
+
 class tst_SoundServer : public QObject
 {
     Q_OBJECT
@@ -30,7 +41,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
-    void missingServerIsSilentUntilItComes();
+    void missingServerNeitherWaitsNorRaisesUntilItComes();
     void serverKilledMidSoundIsSurvived();
     void hungServerDoesNotHoldUpACompletion();
     void hugeChimeIsStreamedAndStoppedByTheNext();
@@ -65,10 +76,14 @@ void tst_SoundServer::cleanup()
     m_server.reset();
 }
 
-void tst_SoundServer::missingServerIsSilentUntilItComes()
+void tst_SoundServer::missingServerNeitherWaitsNorRaisesUntilItComes()
 {
     Windows windows;
+    // The sound stack is loaded once, at the first Start: not what is timed here.
+    Form1->MediaPlayer1->prepare();
+    QTRY_VERIFY(Form1->MediaPlayer1->isPrepared());
     QVERIFY(windows.completeRun());
+    QCOMPARE_LE(windows.shownAfter, completionBound);
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     // Found by the sound output's thread, a moment after Play has returned.
     QTRY_COMPARE(Platform::MediaError(Form1->MediaPlayer1->LastError()),
@@ -113,11 +128,14 @@ void tst_SoundServer::hungServerDoesNotHoldUpACompletion()
     Windows windows;
     QVERIFY(windows.completeRun());
 
-    // The sound output waits for a silent server only for a short bound at each step.
+    // The first completion stops the chime still playing, which the hung server never
+    // confirms; the second finds the connection still being made.
     m_server->freeze();
     QVERIFY(windows.completeRun());
+    QCOMPARE_LE(windows.shownAfter, completionBound);
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QVERIFY(windows.completeRun());
+    QCOMPARE_LE(windows.shownAfter, completionBound);
     QVERIFY(Form1->Button_Start->isVisible());
 
     m_server->thaw();

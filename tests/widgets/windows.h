@@ -2,7 +2,7 @@
 // The real windows for widget tests: the main window and the completion window, built as
 // the program builds them, with the unit variables at their start values and every error
 // that escapes a handler recorded instead of shown; and the ticks that drive them, a whole
-// run to its completion among them.
+// run to its completion among them, timed from the tick to the completion window.
 #pragma once
 
 #include "doneunit.h"
@@ -11,6 +11,7 @@
 #include "timerunit.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -52,18 +53,23 @@ public:
     }
 
     // A tick that ends the run: OK is pressed on the completion window as soon as it is
-    // shown modally. Returns whether it was shown so.
+    // shown modally. Returns whether it was shown so; shownAfter says how soon.
     bool tickThroughCompletion()
     {
         bool shown = false;
+        shownAfter = -1;
+        QElapsedTimer sinceTheTick;
         // Owned here, so that a completion that never shows leaves nothing to fire later.
         QTimer dismiss;
         dismiss.setSingleShot(true);
-        QObject::connect(&dismiss, &QTimer::timeout, &dismiss, [&shown] {
+        QObject::connect(&dismiss, &QTimer::timeout, &dismiss, [this, &shown, &sinceTheTick] {
             shown = Finished->isVisible() && QApplication::activeModalWidget() == Finished;
+            if (shown)
+                shownAfter = sinceTheTick.elapsed();
             QTest::keyClick(Finished->BitBtn1, Qt::Key_Return);
         });
         dismiss.start(0);
+        sinceTheTick.start();
         tick();
         return shown;
     }
@@ -81,6 +87,9 @@ public:
     QStringList errors;
     // The kind of each error, such as "EMCIDeviceError".
     QStringList errorKinds;
+    // Milliseconds from the last completing tick to its completion window shown modally;
+    // -1 when it was not shown.
+    qint64 shownAfter = -1;
 
 private:
     Platform::ErrorReporter m_previousReporter;
