@@ -9,11 +9,13 @@
 #include "platform/windowactivation.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using Guard::DisplayKind;
@@ -31,17 +34,52 @@ namespace {
 // What a copy before may have left at the endpoint's path.
 enum class Leftover { KilledCopysSocket, DatagramSocket, PlainFile };
 
-// A socket bound at path, of the given type; listening if it is a stream socket.
-int bindSocket(const QByteArray &path, int type)
+// How long a copy may take over a hand-over to a copy that never takes its connection: it
+// waits a second at most for room in that copy's queue, and a second more is the machine's.
+constexpr qint64 handOverBound = 1000 + 1000;
+
+sockaddr_un socketAddress(const QByteArray &path)
 {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+    return address;
+}
+
+int connectTo(const QByteArray &path, int flags = 0)
+{
+    const sockaddr_un address = socketAddress(path);
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+        return descriptor;
+    close(descriptor);
+    return -1;
+}
+
+// A socket bound at path, of the given type; listening if it is a stream socket.
+int bindSocket(const QByteArray &path, int type)
+{
+    const sockaddr_un address = socketAddress(path);
     const int descriptor = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
     bind(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
     if (type == SOCK_STREAM)
         ::listen(descriptor, 1);
     return descriptor;
+}
+
+// Connections to the listener at path until its queue is full, so that the next one has
+// to wait; empty if the queue did not fill.
+std::vector<int> fillQueue(const QByteArray &path)
+{
+    std::vector<int> connections;
+    for (int descriptor; (descriptor = connectTo(path, SOCK_NONBLOCK)) >= 0;)
+        connections.push_back(descriptor);
+    if (errno != EAGAIN) {
+        for (const int descriptor : connections)
+            close(descriptor);
+        connections.clear();
+    }
+    return connections;
 }
 
 Guard::PlatformDecision decision(
@@ -126,6 +164,7 @@ private Q_SLOTS:
     void waylandDisplaysHaveAnEndpointEach();
     void leftoverAtTheEndpointDoesNotBlock_data();
     void leftoverAtTheEndpointDoesNotBlock();
+    void silentCopyDoesNotHoldUpTheHandOver_data();
     void silentCopyDoesNotHoldUpTheHandOver();
     void endingCopyRemovesItsEndpoint();
     void runtimeFolderOpenToOthersIsNotUsed();
@@ -350,22 +389,39 @@ void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock()
         close(held);
 }
 
-// A listener that never accepts: the next copy takes it for a copy, hands over and goes on.
+void TestInstanceGuard::silentCopyDoesNotHoldUpTheHandOver_data()
+{
+    QTest::addColumn<bool>("queueFull");
+
+    QTest::newRow("its queue has room") << false;
+    QTest::newRow("its queue is full") << true;
+}
+
+// A listener that never accepts: the next copy takes it for a copy, hands over and goes on,
+// from its search to the end of its hand-over within the bound.
 void TestInstanceGuard::silentCopyDoesNotHoldUpTheHandOver()
 {
+    QFETCH(bool, queueFull);
     const QByteArray path = keyPath(u"Arcolino"_s);
     unlink(path.constData());
     const int silent = bindSocket(path, SOCK_STREAM);
+    const std::vector<int> queued = queueFull ? fillQueue(path) : std::vector<int>();
+    QVERIFY(queueFull != queued.empty());
     QElapsedTimer elapsed;
     elapsed.start();
+    bool found = false;
     {
         Copy copy;
-        QVERIFY(copy.claim(u"Arcolino"_s));
+        found = copy.claim(u"Arcolino"_s);
         copy.handOver();
     }
-    QCOMPARE_LT(elapsed.elapsed(), 3000);
+    const qint64 took = elapsed.elapsed();
+    for (const int descriptor : queued)
+        close(descriptor);
     close(silent);
     unlink(path.constData());
+    QVERIFY(found);
+    QCOMPARE_LE(took, handOverBound);
 }
 
 void TestInstanceGuard::endingCopyRemovesItsEndpoint()
@@ -449,13 +505,8 @@ void TestInstanceGuard::idleConnectionsCannotSwitchTheListenerOff()
     if (idler == 0) {
         const rlimit wide = {saved.rlim_max, saved.rlim_max};
         setrlimit(RLIMIT_NOFILE, &wide);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
-        for (int index = 0; index < idleConnections; ++index) {
-            const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-            ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-        }
+        for (int index = 0; index < idleConnections; ++index)
+            connectTo(path);
         [[maybe_unused]] const auto written = write(ready[1], "r", 1);
         pause();
         _exit(0);
