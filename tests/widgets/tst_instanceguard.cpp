@@ -553,7 +553,10 @@ void TestInstanceGuard::listenerWaitsOutAShortageOfDescriptors()
 
 void TestInstanceGuard::bringToFrontRestoresMinimisedWindow()
 {
+    // A hand-over that finds no window keeps what the later copy offered for the next one.
+    Platform::offerActivation("launcher-token_42", 0);
     Platform::bringToFront(nullptr);
+    QCOMPARE(Platform::offeredActivationToken(), QByteArray("launcher-token_42"));
     QWidget window;
     window.showMaximized();
     window.showMinimized();
@@ -561,6 +564,7 @@ void TestInstanceGuard::bringToFrontRestoresMinimisedWindow()
     Platform::bringToFront(&window);
     QVERIFY(!window.isMinimized());
     QVERIFY(window.isMaximized());
+    QCOMPARE(Platform::offeredActivationToken(), QByteArray());
 }
 
 QTEST_MAIN(TestInstanceGuard)
