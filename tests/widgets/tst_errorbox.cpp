@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The error box: what it shows, that errors raised while it is open do not pile up, and
-// that the countdown goes on under it.
+// that the countdown goes on under it. And the error outside event handling: a start-up
+// step that fails ends the program through the "Application Error" box with exit code 1.
 #include "windows.h"
 
+#include "front/programstart.h"
+#include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -32,7 +36,23 @@ void raise(const QString &message)
     Platform::runGuarded([&] { throw Platform::ConversionError(message); });
 }
 
+// A window that cannot be built, as when the system has run out of timers.
+class UnbuildableForm : public Platform::TForm
+{
+public:
+    UnbuildableForm() : TForm(u"Unbuildable"_s, QSize(100, 100))
+    {
+        throw Platform::OutOfResourcesError(Platform::notEnoughTimersMessage());
+    }
+};
+
+enum class FailingStep { MainWindow, SecondWindow };
+
 } // namespace
+
+Q_DECLARE_METATYPE(FailingStep)
+
+namespace { } // namespace
 
 class tst_ErrorBox : public QObject
 {
@@ -42,6 +62,8 @@ private Q_SLOTS:
     void showsThePlainMessageWithStopIconAndOneButton();
     void errorsWhileOpenAreNotStacked();
     void ticksCountDownUnderATicksErrorBox();
+    void startUpErrorEndsWithTheApplicationErrorAndCode1_data();
+    void startUpErrorEndsWithTheApplicationErrorAndCode1();
 };
 
 void tst_ErrorBox::showsThePlainMessageWithStopIconAndOneButton()
@@ -147,6 +169,54 @@ void tst_ErrorBox::ticksCountDownUnderATicksErrorBox()
     QCOMPARE(mostBoxes, 1);
     QTRY_VERIFY(visibleBoxes().isEmpty());
     Platform::setErrorReporter(previous);
+}
+
+void tst_ErrorBox::startUpErrorEndsWithTheApplicationErrorAndCode1_data()
+{
+    QTest::addColumn<FailingStep>("failing");
+
+    QTest::newRow("the main window cannot be built") << FailingStep::MainWindow;
+    QTest::newRow("the completion window cannot be built") << FailingStep::SecondWindow;
+}
+
+// The program module's start-up steps as the program runs them, from the point where the
+// toolkit has started (here the test's own). The claim is static: the application object
+// releases it when the process exits.
+void tst_ErrorBox::startUpErrorEndsWithTheApplicationErrorAndCode1()
+{
+    QFETCH(FailingStep, failing);
+    static Guard::PlatformDecision decision;
+    static Guard::Claim claim;
+    claim.title = Guard::FixedText<1024>("Arcolino");
+    const ArcolinoProgramStart start
+        = {sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1};
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, qApp, [&] {
+        QMessageBox *box = visibleBoxes().value(0);
+        QVERIFY(box);
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    UnbuildableForm *unbuildable = nullptr;
+    const int exitCode = Platform::TApplication::execute(start, [&] {
+        if (failing == FailingStep::SecondWindow)
+            Platform::Application->CreateForm(Form1);
+        Platform::Application->CreateForm(unbuildable);
+    });
+    QCOMPARE(exitCode, 1);
+    QCOMPARE(caption, u"Application Error"_s);
+    static const QRegularExpression pattern(
+        u"^Exception OutOfResourcesError in module arcolino at [0-9A-F]{16}\\.\n"
+        u"Not enough timers available\\.$"_s);
+    QVERIFY2(pattern.match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(icon, QMessageBox::Critical);
+    // The window built before is gone with the program.
+    QCOMPARE(Form1, nullptr);
+    QVERIFY(visibleBoxes().isEmpty());
+    QCOMPARE(Platform::Application, nullptr);
 }
 
 QTEST_MAIN(tst_ErrorBox)
