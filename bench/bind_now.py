@@ -31,7 +31,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import harness  # noqa: E402 - found through the path above
+import harness.x11 as harness  # noqa: E402 - found through the path above
 
 INSTRUCTION_ROUNDS = 3
 BUILDS = {"now": ("ON", os.path.join(ROOT, "build", "bindnow-on")),

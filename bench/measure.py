@@ -717,7 +717,7 @@ WORKERS = {"startup": worker_startup, "handover": worker_handover,
 
 
 def run_worker(options):
-    import harness
+    import harness.x11 as harness
     with harness.Desktop(sound=options.worker == "completion") as desktop:
         watcher = Watcher(desktop.env["DISPLAY"])
         try:

@@ -2,9 +2,9 @@
 """A Wayland session as people run them, for the end-to-end tests: sway 1.7 headless, with
 Xwayland, XDG_SESSION_TYPE=wayland and both WAYLAND_DISPLAY and DISPLAY set.
 
-SwayDesktop is the harness's Desktop with sway in place of Xvfb and openbox: the same
-private home, runtime folder, session bus and accessibility bus, and no sound server (a
-completion without one still shows its window). sway refuses to run as root, so when the
+SwayDesktop is a harness Session on sway: the same private home, runtime folder, session
+bus and accessibility bus as the X11 Desktop's, and no sound server (a completion without
+one still shows its window). sway refuses to run as root, so when the
 tests run as root the whole session (sway, the buses and every program) runs as a user of
 its own, created once; the test process reads the session from outside, through sway's
 IPC socket and the accessibility bus, which let root in. Run unprivileged, everything runs
@@ -16,22 +16,20 @@ every window that maps, so that a copy which must show nothing is caught even if
 window is gone again at once.
 """
 
+import contextlib
 import glob
 import json
 import os
 import pwd
 import shlex
-import shutil
 import subprocess
 import threading
 
-import harness
-from harness import SetupError, check, wait_until
+from harness.checks import SetupError, check, wait_until
+from harness.session import Session
 
 SESSION_USER = "arcolino-e2e-sway"
 APP_ID = "io.github.arcolino.Arcolino"
-TOOLS = ("sway", "swaymsg", "Xwayland", "weston-flower", "dbus-daemon")
-WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
 # The session bus as a session starts it, which also lets the test process (root) in.
 SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -105,7 +103,7 @@ class SessionCopy:
 
     def stop(self):
         if self._read("code") is None and self._read("pid"):
-            with harness.contextlib.suppress(ProcessLookupError):
+            with contextlib.suppress(ProcessLookupError):
                 os.kill(self.pid, 9)
 
     def script(self, binary, run_dir, environment):
@@ -117,8 +115,11 @@ class SessionCopy:
                 f"wait $!\necho $? > {shlex.quote(self._files)}.code\n")
 
 
-class SwayDesktop(harness.Desktop):
-    """The harness's desktop on a sway session; see the module's description."""
+class SwayDesktop(Session):
+    """A harness Session on a sway session; see the module's description."""
+
+    tools = ("sway", "swaymsg", "Xwayland", "weston-flower", "dbus-daemon")
+    needs_wayland_plugin = True
 
     def __init__(self, sound=False):
         super().__init__(sound=sound)
@@ -128,21 +129,9 @@ class SwayDesktop(harness.Desktop):
         self._session_copies = []
         self._other_clients = []
 
-    def _require_tools(self):
-        missing = [tool for tool in TOOLS if not shutil.which(tool)]
-        if not glob.glob(WAYLAND_PLUGIN):
-            missing.append("Qt's Wayland platform plugin (qt6-wayland)")
-        if not os.access(harness.AT_SPI_BUS_LAUNCHER, os.X_OK):
-            missing.append(harness.AT_SPI_BUS_LAUNCHER)
-        for module in ("gi", "pyatspi"):
-            if harness.importlib.util.find_spec(module) is None:
-                missing.append(f"python module {module}")
-        if missing:
-            raise harness.Skip("not installed: " + ", ".join(missing))
-
     # -- set-up: the compositor stands in for the X server and the window manager
 
-    def _start_x_server(self):
+    def _start_display_server(self):
         user = session_user()
         if user:
             self._hand_over_to(*user)
@@ -210,7 +199,7 @@ class SwayDesktop(harness.Desktop):
 
         def record():
             for line in self._subscriber.stdout:
-                with harness.contextlib.suppress(ValueError):
+                with contextlib.suppress(ValueError):
                     self.window_events.append(json.loads(line))
         threading.Thread(target=record, daemon=True).start()
         wait_until(lambda: self._subscriber.poll() is not None or self._subscribed(), 5,
@@ -312,13 +301,3 @@ class SwayDesktop(harness.Desktop):
         os.chmod(script, 0o755)
         self.swaymsg("exec", script)
         return copy
-
-    def environment(self, changes=None):
-        """The desktop's environment for a program, with changes (None unsets)."""
-        env = dict(self.env)
-        for name, value in (changes or {}).items():
-            if value is None:
-                env.pop(name, None)
-            else:
-                env[name] = value
-        return env

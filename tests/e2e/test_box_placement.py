@@ -3,8 +3,9 @@
 and title bar included, on the monitor that shows the main window, on two monitors of
 different sizes."""
 
-import harness
-from harness import check, extents
+from harness.accessibility import extents
+from harness.checks import check
+from harness.runner import run_cases
 
 # A large monitor and, to its right, a smaller one; their top edges line up.
 MONITORS = [(0, 0, 1280, 1024), (1280, 0, 1024, 768)]
@@ -39,9 +40,7 @@ def on_monitor(desktop, program, window, monitor):
 
 
 def boxes_are_centred_on_the_monitor_of_the_main_window(desktop):
-    program = desktop.launch()
-    window = program.window()
-    desktop.wait_active(window)
+    program, window = desktop.launch_active()
     run_time = program.find("text", "Run Time")
     for monitor in MONITORS:
         on_monitor(desktop, program, window, monitor)
@@ -64,7 +63,7 @@ def boxes_are_centred_on_the_monitor_of_the_main_window(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("both boxes are centred on the monitor of the main window",
          boxes_are_centred_on_the_monitor_of_the_main_window),
     ], monitors=MONITORS)

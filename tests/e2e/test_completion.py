@@ -5,14 +5,17 @@ dismissed the main window is back at the chosen run time."""
 import os
 import tempfile
 
-import harness
-from harness import check, check_equal, edit_time_left, states, text_of, value_of
+from harness.accessibility import states, text_of, value_of
+from harness.checks import check, check_equal
+from harness.pixels import artifacts_dir
+from harness.runner import run_cases
+from harness.sound import peak_amplitude
+from harness.steps import CLIENT_AREA, edit_time_left
+from harness.x11 import SCREEN_HEIGHT, SCREEN_WIDTH
 
 
 def chime_and_all_done(desktop):
-    program = desktop.launch()
-    window = program.window()
-    desktop.wait_active(window)
+    program, window = desktop.launch_active()
     edit_time_left(desktop, program, window, "0", "2")
     capture = os.path.join(tempfile.mkdtemp(dir=desktop.env["XDG_RUNTIME_DIR"]), "chime.wav")
     recorder = desktop.record_sound(capture)
@@ -32,19 +35,19 @@ def chime_and_all_done(desktop):
     check({"CLOSE", "MINIMIZE"} <= actions and not {"RESIZE", "MAXIMIZE_HORZ"} & actions,
           f"what All Done! lets the user do: {actions}")
     x, y, width, height = desktop.outer_geometry(done)
-    check_equal(desktop.client_geometry(done)[2:], (416, 244), "client area of All Done!")
-    centred = ((harness.SCREEN_WIDTH - width) // 2, (harness.SCREEN_HEIGHT - height) // 2)
+    check_equal(desktop.client_geometry(done)[2:], CLIENT_AREA, "client area of All Done!")
+    centred = ((SCREEN_WIDTH - width) // 2, (SCREEN_HEIGHT - height) // 2)
     check_equal((x, y), centred, "top-left of the framed All Done! window")
     # Behind it the main window already shows the run time again and an empty gauge.
     check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes behind All Done!")
     check_equal(value_of(program.find("progress bar", "Time left")), 0, "gauge behind All Done!")
-    desktop.save_window(done, os.path.join(harness.artifacts_dir(), "all-done.png"))
+    desktop.save_window(done, os.path.join(artifacts_dir(), "all-done.png"))
 
     # The capture lags the sink: give it the chime's length and a second more.
     target = os.path.getsize(capture) + int(2.5 * 44100 * 4)
     desktop.wait(lambda: os.path.getsize(capture) > target, "the capture to run on", timeout=10)
     desktop.stop_recording(recorder)
-    peak = harness.peak_amplitude(capture)
+    peak = peak_amplitude(capture)
     check(peak > 0.05, f"no chime reached the sound server (peak {peak:.4f})")
 
     desktop.key("Return")
@@ -60,9 +63,7 @@ def chime_and_all_done(desktop):
 
 def missing_chime_is_reported(desktop):
     elsewhere = tempfile.mkdtemp(dir=desktop.env["XDG_RUNTIME_DIR"])  # holds no tada.wav
-    program = desktop.launch(cwd=elsewhere)
-    window = program.window()
-    desktop.wait_active(window)
+    program, window = desktop.launch_active(cwd=elsewhere)
     edit_time_left(desktop, program, window, "0", "1")
     desktop.click_accessible(program.find("push button", "Start"))
     box = desktop.wait_for_window(program.pid, "Arcolino", exclude=[window], timeout=6)
@@ -83,9 +84,7 @@ def missing_chime_is_reported(desktop):
 
 
 def all_done_comes_forward_over_a_minimised_window(desktop):
-    program = desktop.launch()
-    window = program.window()
-    desktop.wait_active(window)
+    program, window = desktop.launch_active()
     edit_time_left(desktop, program, window, "0", "2")
     desktop.click_accessible(program.find("push button", "Start"))
     desktop.minimise(window)
@@ -97,7 +96,7 @@ def all_done_comes_forward_over_a_minimised_window(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("chime and All Done!", chime_and_all_done),
         ("a missing chime is reported", missing_chime_is_reported),
         ("All Done! comes forward over a minimised window",

@@ -9,13 +9,16 @@ import subprocess
 import sys
 import wave
 
-import harness
-from harness import check, check_equal
+from harness import accessibility
+from harness.checks import check, check_equal
+from harness.runner import run_cases
+from harness.sound import peak_amplitude
+from harness.x11 import SCREEN_HEIGHT, SCREEN_WIDTH
 
 
 def screen_and_window_manager(desktop):
     geometry = desktop.root.get_geometry()
-    check_equal((geometry.width, geometry.height), (harness.SCREEN_WIDTH, harness.SCREEN_HEIGHT),
+    check_equal((geometry.width, geometry.height), (SCREEN_WIDTH, SCREEN_HEIGHT),
                 "screen size")
     window = desktop.create_window(("e2e", "Other"), "Another program", mapped=True)
     left, right, top, bottom = desktop.frame_extents(window.id)
@@ -25,7 +28,7 @@ def screen_and_window_manager(desktop):
 
 
 def accessibility_bus(desktop):
-    desktop_accessible = harness.pyatspi.Registry.getDesktop(0)
+    desktop_accessible = accessibility.pyatspi.Registry.getDesktop(0)
     check(desktop_accessible is not None, "no AT-SPI desktop on the accessibility bus")
     check_equal(desktop_accessible.getRoleName(), "desktop frame", "role of the AT-SPI desktop")
 
@@ -54,7 +57,7 @@ def sound_reaches_the_null_sink(desktop):
     desktop.wait(lambda: os.path.getsize(capture) > size_after_sound,
                  "the capture to run on for two seconds", timeout=10)
     desktop.stop_recording(recorder)
-    peak = harness.peak_amplitude(capture)
+    peak = peak_amplitude(capture)
     check(peak > 0.25, f"the null sink's monitor recorded silence (peak {peak:.4f})")
 
 
@@ -72,7 +75,7 @@ def nothing_left_running(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("screen and window manager", screen_and_window_manager),
         ("accessibility bus", accessibility_bus),
         ("sound reaches the null sink", sound_reaches_the_null_sink),

@@ -6,17 +6,17 @@ import os
 import signal
 import subprocess
 
-import harness
-from harness import check_equal, states
+from harness.accessibility import states
+from harness.checks import check_equal
+from harness.runner import run_cases
+from harness.steps import CLIENT_AREA
 
 ARGUMENTS_TO_IGNORE = ("--platform", "offscreen", "-platform", "offscreen", "-style", "foo",
                        "-geometry", "10x10+0+0", "-qwindowtitle", "Other", "junk")
 
 
 def started(desktop, *arguments):
-    program = desktop.launch(*arguments)
-    window = program.window()
-    desktop.wait_active(window)
+    program, window = desktop.launch_active(*arguments)
     start = program.find("push button", "Start")
     desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
     return program, window
@@ -85,13 +85,13 @@ def exit_while_counting(desktop, program, window):
 def ignores_its_command_line(desktop):
     program, window = started(desktop, *ARGUMENTS_TO_IGNORE)
     check_equal(desktop.title(window), "Arcolino", "window title")
-    check_equal(desktop.client_geometry(window)[2:], (416, 244), "client area")
+    check_equal(desktop.client_geometry(window)[2:], CLIENT_AREA, "client area")
     click_exit(desktop, program, window)
     check_equal(program.wait_exit(5), 0, "exit code")
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("Exit clicked", ends_with_code_0(click_exit)),
         ("close box clicked", ends_with_code_0(click_close_box)),
         ("Close from the task bar", ends_with_code_0(close_from_task_bar)),

@@ -6,12 +6,12 @@ a small tmpfs that the test mounts, so the test runs only where it may mount one
 
 import errno
 import os
-import socket
 import subprocess
 import tempfile
 
-import harness
-from harness import check, check_equal
+from harness.checks import Skip, check
+from harness.runner import run_cases, skip
+from harness.steps import second_copy_hands_over_at
 
 KEY_NAME = "arcolino-TApplication-arcolino"
 
@@ -20,7 +20,7 @@ def mount_small_tmpfs(folder):
     done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,nr_inodes=64,mode=0700",
                            "tmpfs", folder], capture_output=True, timeout=10)
     if done.returncode != 0:
-        raise harness.Skip(f"no tmpfs can be mounted here: {done.stderr.decode().strip()}")
+        raise Skip(f"no tmpfs can be mounted here: {done.stderr.decode().strip()}")
 
 
 def fill_inodes(folder):
@@ -32,17 +32,6 @@ def fill_inodes(folder):
             check(error.errno == errno.ENOSPC, f"filling the folder failed with {error}")
             return
     raise AssertionError("the small tmpfs never ran out of inodes")
-
-
-def listening_at(path):
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        probe.connect(path)
-        return True
-    except OSError:
-        return False
-    finally:
-        probe.close()
 
 
 def hands_over_from(lock_made_before):
@@ -58,14 +47,8 @@ def hands_over_from(lock_made_before):
             temporary = tempfile.mkdtemp(dir=runtime_base)
             env = {"XDG_RUNTIME_DIR": folder, "TMPDIR": temporary, "DISPLAY": None,
                    "QT_QPA_PLATFORM": "offscreen"}
-            first = desktop.launch(changes=env)
             endpoint = os.path.join(temporary, f"arcolino-{os.geteuid()}", KEY_NAME)
-            desktop.wait(lambda: not first.running() or listening_at(endpoint),
-                         f"the first copy to listen at {endpoint}", timeout=10)
-            check(first.running(), "the first copy ended")
-            second = desktop.launch(changes=env)
-            check_equal(second.wait_exit(5), 0, "exit code of the second copy")
-            check(first.running(), "the first copy ended when the second came")
+            second_copy_hands_over_at(desktop, endpoint, env)
             desktop.stop_programs()
         finally:
             subprocess.run(["umount", "-l", folder], capture_output=True, timeout=10)
@@ -76,19 +59,17 @@ runtime_base = None
 
 if __name__ == "__main__":
     if os.geteuid() != 0:
-        print("SKIPPED: a tmpfs can be mounted only as root", flush=True)
-        raise SystemExit(harness.SKIPPED)
+        skip("a tmpfs can be mounted only as root")
     runtime_base = tempfile.mkdtemp(prefix="arcolino-full-")
     probe = os.path.join(runtime_base, "probe")
     os.mkdir(probe)
     try:
         mount_small_tmpfs(probe)
         subprocess.run(["umount", "-l", probe], capture_output=True, timeout=10)
-    except harness.Skip as reason:
-        print(f"SKIPPED: {reason}", flush=True)
-        raise SystemExit(harness.SKIPPED) from None
+    except Skip as reason:
+        skip(reason)
     try:
-        harness.run_cases([
+        run_cases([
             ("a full runtime folder: the lock and endpoint move to the next folder",
              hands_over_from(lock_made_before=False)),
             ("a runtime folder that filled up after its lock file: the endpoint moves",

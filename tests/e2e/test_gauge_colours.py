@@ -4,8 +4,10 @@ over the purple half and black over the white half."""
 
 import os
 
-import harness
-from harness import check_equal, states, text_of, value_of
+from harness.accessibility import describe, states, text_of, value_of
+from harness.checks import check_equal
+from harness.pixels import artifacts_dir
+from harness.runner import run_cases
 
 EDITABLE_NOTICE = ("Minutes and Seconds are temporarily editable.  (Until you press [Start])",
                    "Make sure to only use numbers 0...9 when making changes")
@@ -15,7 +17,7 @@ def replace_text(desktop, box, text):
     desktop.click_into(box)
     desktop.key("ctrl+a")
     desktop.type_text(text)
-    desktop.wait(lambda: text_of(box) == text, f"{harness.describe(box)} to read {text!r}")
+    desktop.wait(lambda: text_of(box) == text, f"{describe(box)} to read {text!r}")
 
 
 def close_editable_notice(desktop, program, window):
@@ -31,9 +33,7 @@ def close_editable_notice(desktop, program, window):
 
 
 def half_way_shows_both_text_colours(desktop):
-    program = desktop.launch()
-    window = program.window()
-    desktop.wait_active(window)
+    program, window = desktop.launch_active()
     desktop.click_accessible(program.find("push button", "Start"))
     desktop.click_accessible(program.find("push button", "Pause"))
     desktop.click_accessible(program.find("label", "Paused"), count=2)
@@ -54,10 +54,10 @@ def half_way_shows_both_text_colours(desktop):
     try:
         desktop.wait_for_gauge(gauge, 50)
     finally:
-        desktop.save_window(window, os.path.join(harness.artifacts_dir(), "gauge-50.png"))
+        desktop.save_window(window, os.path.join(artifacts_dir(), "gauge-50.png"))
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("half way shows both text colours", half_way_shows_both_text_colours),
     ])

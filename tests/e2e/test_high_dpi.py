@@ -5,34 +5,16 @@ up!" still fits, and the 32 x 32 icon is enlarged pixel for pixel, without blurr
 
 import os
 
-import harness
-from harness import check, check_equal, extents, value_of
+from harness.accessibility import extents, value_of
+from harness.checks import check, check_equal
+from harness.pixels import BLACK, PURPLE, WHITE, read_xpm
+from harness.runner import run_cases
+from harness.steps import MAIN_WINDOW_PLACES, edit_time_left
 
 SCALE = 2
 ICON_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
                          "resources", "arcolino.xpm")
-GAUGE = (8, 128, 401, 36)
-# Controls placed by the layout, in the 96 dpi pixels of its client area.
-PLACED = [
-    ("push button", "Start", (32, 184, 90, 40)),
-    ("push button", "Exit", (296, 184, 90, 40)),
-    ("text", "Minutes", (256, 59, 80, 32)),
-    ("text", "Seconds", (335, 59, 41, 32)),
-    ("combo box", None, (24, 50, 105, 37)),
-    ("progress bar", "Time left", GAUGE),
-]
-
-
-def icon_art():
-    """The icon's pixels from its XPM source: rows of (r, g, b) or None for transparent."""
-    with open(ICON_PATH) as source:
-        lines = [line.split('"')[1] for line in source if line.startswith('"')]
-    width, height, colours, _ = (int(part) for part in lines[0].split())
-    palette = {}
-    for line in lines[1:1 + colours]:
-        key, value = line[0], line.split()[-1]
-        palette[key] = None if value == "None" else tuple(bytes.fromhex(value[1:]))
-    return [[palette[key] for key in row] for row in lines[1 + colours:1 + colours + height]]
+GAUGE = next(place for role, _, place in MAIN_WINDOW_PLACES if role == "progress bar")
 
 
 def enlarged(art, factor):
@@ -54,7 +36,7 @@ def window_icons(desktop, window):
 def check_icon_is_block_enlarged(desktop, window, size):
     icons = window_icons(desktop, window)
     check((size, size) in icons, f"the window offers no {size} px icon, only {sorted(icons)}")
-    expected = enlarged(icon_art(), size // 32)
+    expected = enlarged(read_xpm(ICON_PATH), size // 32)
     for y, row in enumerate(icons[(size, size)]):
         for x, argb in enumerate(row):
             alpha, colour = argb >> 24, ((argb >> 16) & 255, (argb >> 8) & 255, argb & 255)
@@ -104,7 +86,7 @@ def main_window_at_twice_the_size(desktop):
         scaled = Scaled(desktop, variable)
         check_equal(desktop.client_geometry(scaled.window)[2:], (832, 488),
                     f"client area with {variable}")
-        for role, name, geometry in PLACED:
+        for role, name, geometry in MAIN_WINDOW_PLACES:
             control = scaled.program.find(role, name)
             check_equal(scaled.in_client(control), doubled(geometry),
                         f"{role} {name!r} placement with {variable}")
@@ -119,17 +101,17 @@ def gauge_ink(image, bar_end):
     for x, y, colour in (image.region(0, 0, width, SCALE) + image.region(0, 0, SCALE, height)
                          + image.region(0, height - SCALE, width, SCALE)
                          + image.region(width - SCALE, 0, SCALE, height)):
-        check(colour == harness.BLACK, f"gauge frame at ({x}, {y}) is {colour}, not black")
+        check(colour == BLACK, f"gauge frame at ({x}, {y}) is {colour}, not black")
     ink = []
     for x, y, colour in image.region(SCALE, SCALE, width - 2 * SCALE, height - 2 * SCALE):
-        if colour != (harness.PURPLE if x < bar_end else harness.WHITE):
+        if colour != (PURPLE if x < bar_end else WHITE):
             ink.append((x, y, colour))
     return ink
 
 
 def gauge_at_twice_the_size(desktop):
     scaled = Scaled(desktop)
-    harness.edit_time_left(desktop, scaled.program, scaled.window, "0", "30")
+    edit_time_left(desktop, scaled.program, scaled.window, "0", "30")
     gauge = scaled.program.find("progress bar", "Time left")
     desktop.click_accessible(scaled.program.find("push button", "Start"))
     # Thirty seconds of a twenty-minute run: a short bar once the first tick has come.
@@ -148,7 +130,7 @@ def gauge_at_twice_the_size(desktop):
     ink = desktop.wait(painted, f"the gauge to show {progress}% with its text right of the bar")
     # Glyphs drawn without smoothing at the device's resolution: each pixel plain black, and
     # the text twice as tall as the layout's 20 pixel face would be at 96 dpi.
-    greys = sorted({colour for _, _, colour in ink if colour != harness.BLACK})[:6]
+    greys = sorted({colour for _, _, colour in ink if colour != BLACK})[:6]
     check(not greys, f"the gauge's text has smoothed edges: {greys}")
     text_height = max(y for _, y, _ in ink) - min(y for _, y, _ in ink) + 1
     check(SCALE * 10 <= text_height <= SCALE * 20, f"the gauge's text is {text_height} px tall")
@@ -157,7 +139,7 @@ def gauge_at_twice_the_size(desktop):
 def all_done_at_twice_the_size(desktop):
     scaled = Scaled(desktop)
     program = scaled.program
-    harness.edit_time_left(desktop, program, scaled.window, "0", "1")
+    edit_time_left(desktop, program, scaled.window, "0", "1")
     desktop.click_accessible(program.find("push button", "Start"))
     done = desktop.wait_for_window(program.pid, "All Done!", timeout=4)
     desktop.wait_active(done)
@@ -175,7 +157,7 @@ def all_done_at_twice_the_size(desktop):
     image = program.find("image", "Arcolino")
     x, y, width, height = scaled.on_screen(image)
     check_equal((width, height), (64, 64), "size of the picture in device pixels")
-    expected = enlarged(icon_art(), SCALE)
+    expected = enlarged(read_xpm(ICON_PATH), SCALE)
 
     wrong = []
 
@@ -195,7 +177,7 @@ def all_done_at_twice_the_size(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("main window at twice the size", main_window_at_twice_the_size),
         ("gauge at twice the size", gauge_at_twice_the_size),
         ("All Done! at twice the size", all_done_at_twice_the_size),

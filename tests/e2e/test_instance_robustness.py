@@ -6,17 +6,22 @@ nor hangs a later copy; a copy whose key window is killed makes a new one; with 
 display a start says so on one line and ends with code 1; and a program whose X display
 goes away ends instead of hanging."""
 
+import contextlib
 import fcntl
 import os
 import re
-import select
 import signal
 import socket
 import subprocess
+import sys
 import time
 
-import harness
-from harness import check, check_equal, text_of
+from harness.accessibility import text_of
+from harness.checks import check, check_equal, wait_until
+from harness.runner import run_cases
+from harness.session import die_with_parent
+from harness.steps import copies_at_once_leave_one, second_copy_hands_over_at
+from harness.x11 import reported_display
 
 KEY_NAME = "arcolino-TApplication-arcolino"
 COPIES = 20
@@ -47,23 +52,23 @@ def hands_over(desktop, first_pid):
 
 
 def twenty_copies_at_once_leave_one(desktop):
-    harness.copies_at_once_leave_one(desktop, COPIES, timeout=20)
+    copies_at_once_leave_one(desktop, COPIES, timeout=20)
 
 
 def twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(desktop):
     remove_key_files(desktop)
-    holder = subprocess.Popen([harness.sys.executable, "-c", (
+    holder = subprocess.Popen([sys.executable, "-c", (
         "import fcntl, sys, time\n"
         f"lock = open({key_path(desktop) + '.lock'!r}, 'wb')\n"
         "fcntl.flock(lock, fcntl.LOCK_EX)\n"
         "print('held', flush=True)\n"
-        "time.sleep(120)\n")], stdout=subprocess.PIPE, preexec_fn=harness._die_with_parent)
+        "time.sleep(120)\n")], stdout=subprocess.PIPE, preexec_fn=die_with_parent)
     try:
         check_equal(holder.stdout.readline(), b"held\n", "the holder's report")
         # As a copy stopped in the middle of its claim would hold it.
         holder.send_signal(signal.SIGSTOP)
         started = time.monotonic()
-        harness.copies_at_once_leave_one(desktop, COPIES, timeout=20)
+        copies_at_once_leave_one(desktop, COPIES, timeout=20)
         print(f"{COPIES} copies beside a stopped lock holder left one after "
               f"{time.monotonic() - started:.2f} s", flush=True)
     finally:
@@ -76,7 +81,7 @@ def key_windows(desktop, pid):
     from Xlib import X
     found = []
     for window in desktop.root.query_tree().children:
-        with harness.contextlib.suppress(Exception):
+        with contextlib.suppress(Exception):
             if (window.get_wm_class() or ("", ""))[1] == "TApplication" \
                     and desktop.window_pid(window.id) == pid \
                     and window.get_attributes().map_state == X.IsUnmapped:
@@ -117,12 +122,7 @@ def a_killed_copy_does_not_stop_the_next(desktop):
 
 def stale_lock_and_endpoint_files_do_not_block(desktop):
     remove_key_files(desktop)
-    with open(key_path(desktop) + ".lock", "wb"):
-        pass
-    # A socket whose listener is gone, as a killed copy of the endpoint leaves it.
-    stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    stale.bind(key_path(desktop))
-    stale.close()
+    stale_socket(key_path(desktop))
     program = desktop.launch()
     shows_its_window(desktop, program)
     hands_over(desktop, program.pid)
@@ -148,18 +148,7 @@ def launch_without_display(desktop):
     return subprocess.Popen([os.environ["ARCOLINO_BINARY"]], env=environment,
                             cwd=os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd(),
                             stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            preexec_fn=harness._die_with_parent)
-
-
-def listening_at(path):
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        probe.connect(path)
-        return True
-    except OSError:
-        return False
-    finally:
-        probe.close()
+                            preexec_fn=die_with_parent)
 
 
 def ended_within(process, seconds):
@@ -177,21 +166,13 @@ def endpoint_case(prepare):
     def case(desktop):
         remove_key_files(desktop)
         prepare(key_path(desktop))
-        first = launch_without_display(desktop)
-        try:
-            desktop.wait(lambda: first.poll() is not None or listening_at(key_path(desktop)),
-                         "the copy to listen at the key path", timeout=10)
-            check(first.poll() is None, f"the copy ended with code {first.returncode}")
-            second = launch_without_display(desktop)
-            check_equal(ended_within(second, 5), 0, "exit code of the second copy")
-            check(first.poll() is None, "the first copy ended when the second came")
-        finally:
-            first.kill()
-            first.wait()
+        second_copy_hands_over_at(desktop, key_path(desktop),
+                                  {"QT_QPA_PLATFORM": "offscreen", "DISPLAY": None})
     return case
 
 
 def stale_socket(path):
+    """A lock file, and a socket whose listener is gone, as a killed copy leaves them."""
     stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     stale.bind(path)
     stale.close()
@@ -224,27 +205,34 @@ APPLICATION_ERROR = re.compile(r"Exception DisplayError in module arcolino at [0
                                r"No display can be opened: .*\.")
 
 
+def failed_start(desktop, runtime_name, changes, **options):
+    """Starts a copy, with changes and a runtime folder of its own, that must end with code
+    1 (not a signal: no abort, no core dump). Returns the lines of its standard error and
+    what it left in the runtime folder."""
+    runtime = os.path.join(desktop.env["HOME"], runtime_name)
+    os.makedirs(runtime, 0o700, exist_ok=True)
+    program = desktop.launch(changes={**changes, "XDG_RUNTIME_DIR": runtime},
+                             stderr=subprocess.PIPE, **options)
+    try:
+        _, errors = program.process.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        program.stop()
+        raise AssertionError("the start did not end") from None
+    check_equal(program.process.returncode, 1, "exit code")
+    return errors.decode(errors="replace").splitlines(), os.listdir(runtime)
+
+
 def without_a_display(environment, mentions):
     """A start with no display it can use: one line in the "Application Error" form on
-    the standard error, naming the display; exit code 1 (not a signal: no abort, no core
-    dump); nothing made in the runtime folder."""
+    the standard error, naming the display; exit code 1; nothing made in the runtime
+    folder."""
     def case(desktop):
-        runtime = os.path.join(desktop.env["HOME"], "runtime-without-display")
-        os.makedirs(runtime, 0o700, exist_ok=True)
-        changes = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None,
-                   "XDG_RUNTIME_DIR": runtime, **environment}
-        program = desktop.launch(changes=changes, stderr=subprocess.PIPE)
-        try:
-            _, errors = program.process.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            program.stop()
-            raise AssertionError("the start without a display did not end") from None
-        check_equal(program.process.returncode, 1, "exit code")
-        lines = errors.decode(errors="replace").splitlines()
+        lines, left = failed_start(desktop, "runtime-without-display",
+                                   {"DISPLAY": None, "WAYLAND_DISPLAY": None,
+                                    "QT_QPA_PLATFORM": None, **environment})
         check(len(lines) == 1 and APPLICATION_ERROR.fullmatch(lines[0]),
               f"the standard error is not one line of the Application Error form: {lines}")
         check(mentions in lines[0], f"the message does not name {mentions!r}: {lines[0]}")
-        left = os.listdir(runtime)
         check(not left, f"left in the runtime folder: {left}")
     return case
 
@@ -253,18 +241,12 @@ def a_platform_that_fails_after_the_check_is_an_application_error(desktop):
     """A platform with no display server passes the front's check; its failure in the
     toolkit ends the program as the same one-line error with code 1, never an abort, and
     the copy's endpoint goes with it (the lock file stays, as it always does)."""
-    runtime = os.path.join(desktop.env["HOME"], "runtime-of-a-failing-platform")
-    os.makedirs(runtime, 0o700, exist_ok=True)
-    program = desktop.launch(changes={"DISPLAY": None, "XDG_RUNTIME_DIR": runtime,
-                                  "QT_QPA_PLATFORM": "linuxfb:fb=/nonexistent"},
-                             stderr=subprocess.PIPE)
-    _, errors = program.process.communicate(timeout=10)
-    check_equal(program.process.returncode, 1, "exit code")
-    last = errors.decode(errors="replace").splitlines()[-1]
+    lines, left = failed_start(desktop, "runtime-of-a-failing-platform",
+                               {"DISPLAY": None, "QT_QPA_PLATFORM": "linuxfb:fb=/nonexistent"})
     check(re.fullmatch(r"Exception DisplayError in module arcolino at [0-9A-F]{16}\. The "
                        r'display platform "linuxfb:fb=/nonexistent" failed \(display not set\): '
-                       r".*\.", last), f"the last line of the standard error: {last!r}")
-    left = [name for name in os.listdir(runtime) if not name.endswith(".lock")]
+                       r".*\.", lines[-1]), f"the last line of the standard error: {lines[-1]!r}")
+    left = [name for name in left if not name.endswith(".lock")]
     check(not left, f"left in the runtime folder: {left}")
 
 
@@ -277,19 +259,12 @@ def start_private_x_server():
     server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "640x480x24",
                                "-nolisten", "tcp"], pass_fds=(writer,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              preexec_fn=harness._die_with_parent)
+                              preexec_fn=die_with_parent)
     os.close(writer)
-    number = b""
-    deadline = time.monotonic() + 15
-    while not number.endswith(b"\n"):
-        remaining = deadline - time.monotonic()
-        check(remaining > 0 and select.select([reader], [], [], remaining)[0],
-              "the private Xvfb reported no display")
-        part = os.read(reader, 16)
-        check(part, "the private Xvfb ended")
-        number += part
-    os.close(reader)
-    return server, ":" + number.decode().strip()
+    try:
+        return server, reported_display(reader)
+    finally:
+        os.close(reader)
 
 
 def mapped_title_on(display_name, title):
@@ -316,8 +291,8 @@ def ends_when_its_display_goes_away(desktop):
         environment["XDG_RUNTIME_DIR"] = runtime
         program = subprocess.Popen([os.environ["ARCOLINO_BINARY"]], env=environment,
                                    cwd=os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd(),
-                                   stdin=subprocess.DEVNULL, preexec_fn=harness._die_with_parent)
-        harness.wait_until(lambda: program.poll() is not None
+                                   stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        wait_until(lambda: program.poll() is not None
                            or mapped_title_on(display, "Arcolino"), 10,
                            "the main window on the private display")
         check(program.poll() is None, f"the program ended with code {program.returncode}")
@@ -337,7 +312,7 @@ def ends_when_its_display_goes_away(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("twenty copies at once leave one", twenty_copies_at_once_leave_one),
         ("twenty copies at once leave one while a stopped process holds the lock",
          twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock),

@@ -20,17 +20,18 @@ import re
 import shlex
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
 import time
-import zlib
 from xml.etree import ElementTree
 
-import harness
-from harness import check, check_equal
+from harness.checks import Skip, check, check_equal
+from harness.pixels import read_png, read_xpm
+from harness.runner import run_cases, skip
+from harness.sound import peak_amplitude
+from harness.steps import edit_time_left
 
 PACKAGE = "arcolino"
 APP_ID = "io.github.arcolino.Arcolino"
@@ -142,7 +143,7 @@ def exclusive_run():
                 break
             except BlockingIOError:
                 if time.monotonic() > deadline:
-                    raise harness.Skip(f"another run still holds {LOCK_FILE}") from None
+                    raise Skip(f"another run still holds {LOCK_FILE}") from None
                 time.sleep(0.5)
         yield
 
@@ -294,63 +295,11 @@ def desktop_entry(path):
     return entry
 
 
-def read_png(path):
-    """(width, height, rows of RGBA tuples) of an 8-bit RGBA PNG."""
-    with open(path, "rb") as png:
-        data = png.read()
-    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG")
-    offset, idat, header = 8, b"", None
-    while offset < len(data):
-        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
-        body = data[offset + 8:offset + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        offset += 12 + length
-    width, height, depth, colour_type, _, _, interlace = header
-    check((depth, colour_type, interlace) == (8, 6, 0), f"{path}: not 8-bit RGBA: {header}")
-    raw, stride, rows, previous = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            left = line[i - 4] if i >= 4 else 0
-            up, corner = previous[i], previous[i - 4] if i >= 4 else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                guess = left + up - corner
-                nearest = min((abs(guess - left), 0, left), (abs(guess - up), 1, up),
-                              (abs(guess - corner), 2, corner))[2]
-                line[i] = (line[i] + nearest) & 255
-        rows.append([tuple(line[x * 4:x * 4 + 4]) for x in range(width)])
-        previous = line
-    return width, height, rows
-
-
-def read_xpm(path):
-    """Rows of RGBA tuples of a one-character-per-pixel XPM with #RRGGBB or None colours."""
-    with open(path, encoding="ascii") as xpm:
-        strings = [line.split('"')[1] for line in xpm if line.count('"') >= 2]
-    width, height, count, _ = (int(field) for field in strings[0].split())
-    colours = {}
-    for line in strings[1:1 + count]:
-        value = line.split()[-1]
-        colours[line[0]] = (0, 0, 0, 0) if value == "None" else \
-            tuple(int(value[i:i + 2], 16) for i in (1, 3, 5)) + (255,)
-    rows = [[colours[pixel] for pixel in row] for row in strings[1 + count:1 + count + height]]
-    check(all(len(row) == width for row in rows), f"{path}: rows are not {width} wide")
-    return rows
-
-
-def comparable(pixel):
-    # A fully transparent pixel has no colour worth comparing.
-    return (0, 0, 0, 0) if pixel[3] == 0 else pixel
+def shown(image, x, y):
+    """The colour and opacity at (x, y); None where the pixel is fully transparent, whose
+    colour is not worth comparing."""
+    pixel = image.rgba(x, y)
+    return None if pixel[3] == 0 else pixel
 
 
 # --- The cases -----------------------------------------------------------------------
@@ -525,7 +474,7 @@ def menu_entry_starts_it_in_the_data_folder(desktop):
     check(folder, "the entry names no Path to start the program in")
     chime = os.path.join(folder, "tada.wav")
     check(chime in Run.files, f"the Path {folder!r} does not hold the installed tada.wav")
-    check(harness.peak_amplitude(chime) > 0.1, f"{chime} is silent")
+    check(peak_amplitude(chime) > 0.1, f"{chime} is silent")
 
     program = desktop.launch(*command[1:], cwd=folder, binary=binary)
     window = program.window()
@@ -544,10 +493,8 @@ def installed_program_finds_its_sound_module(desktop):
     check(Run.files, "the package is not installed")
     modules = [path for path in Run.files if path.endswith("/arcolino/arcolino-sound.so")]
     check(modules, "the package does not install the sound module")
-    program = desktop.launch(cwd="/usr/share/arcolino", binary="/usr/bin/arcolino")
-    window = program.window()
-    desktop.wait_active(window)
-    harness.edit_time_left(desktop, program, window, "0", "1")
+    program, window = desktop.launch_active(cwd="/usr/share/arcolino", binary="/usr/bin/arcolino")
+    edit_time_left(desktop, program, window, "0", "1")
     desktop.click_accessible(program.find("push button", "Start"))
     desktop.wait_for_window(program.pid, "All Done!", timeout=6)
 
@@ -573,16 +520,17 @@ def icons_have_their_sizes(desktop):
     resources = os.path.join(Run.source_dir, "resources")
     for size in (*PIXEL_ART, *RENDERED_SIZES):
         path = f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"
-        width, height, rows = read_png(path)
-        check_equal((width, height), (size, size), f"size of {path}")
+        icon = read_png(path)
+        check(icon.alpha is not None, f"{path} is not RGBA")
+        check_equal((icon.width, icon.height), (size, size), f"size of {path}")
         if size in PIXEL_ART:
             art = read_xpm(os.path.join(resources, PIXEL_ART[size]))
             wrong = [(x, y) for y in range(size) for x in range(size)
-                     if comparable(rows[y][x]) != comparable(art[y][x])]
+                     if shown(icon, x, y) != (art[y][x] and art[y][x] + (255,))]
             check(not wrong, f"{path}: {len(wrong)} pixels are not the art's, first at {wrong[:3]}")
         else:
             # Rendered, not enlarged pixels: the outline is smoothed into the background.
-            check(any(0 < pixel[3] < 255 for row in rows for pixel in row),
+            check(any(0 < alpha < 255 for alpha in icon.alpha),
                   f"{path} has no smoothed edge: not rendered from the drawing")
 
 
@@ -604,13 +552,12 @@ def main():
     Run.source_dir = Run.cache.get("arcolino_SOURCE_DIR")
     reason = reason_to_skip()
     if reason:
-        print(f"SKIPPED: {reason}", flush=True)
-        sys.exit(harness.SKIPPED)
+        skip(reason)
     try:
         with exclusive_run():
             if package_status() != "not-installed":
                 if not os.path.exists(INSTALLED_MARK):
-                    raise harness.Skip(f"{PACKAGE} is installed on this system already, not "
+                    raise Skip(f"{PACKAGE} is installed on this system already, not "
                                        "by this test: it is left alone")
                 print("removing the package an interrupted run left installed", flush=True)
                 purge_package()
@@ -618,7 +565,7 @@ def main():
                 os.chmod(work, 0o755)  # apt reads the package as its own user
                 Run.work = work
                 try:
-                    harness.run_cases([
+                    run_cases([
                         ("install-deps waits for the package lock",
                          install_deps_waits_for_the_package_lock),
                         ("package builds with its fields", package_builds_with_its_fields),
@@ -638,9 +585,8 @@ def main():
                     ], after=("removal leaves no file", removal_leaves_no_file))
                 finally:
                     purge_package()
-    except harness.Skip as skipped:
-        print(f"SKIPPED: {skipped}", flush=True)
-        sys.exit(harness.SKIPPED)
+    except Skip as skipped:
+        skip(skipped)
 
 
 if __name__ == "__main__":

@@ -14,8 +14,9 @@ import subprocess
 import tempfile
 import time
 
-import harness
-from harness import check, check_equal
+from harness.checks import SetupError, Skip, check, check_equal
+from harness.runner import run_cases, skip
+from harness.steps import one_copy_left, second_copy_hands_over_at
 
 KEY_NAME = "arcolino-TApplication-arcolino"
 
@@ -33,7 +34,7 @@ class Squatter:
                 break
             time.sleep(0.2)
         else:
-            raise harness.SetupError(f"useradd failed: {done.stderr.decode().strip()}")
+            raise SetupError(f"useradd failed: {done.stderr.decode().strip()}")
         self.uid = pwd.getpwnam(self.name).pw_uid
 
     def run(self, *command):
@@ -45,10 +46,10 @@ class Squatter:
 
 def require_root():
     if os.geteuid() != 0:
-        raise harness.Skip("a second local user can be made only as root")
+        raise Skip("a second local user can be made only as root")
     missing = [tool for tool in ("useradd", "userdel", "runuser") if not shutil.which(tool)]
     if missing:
-        raise harness.Skip("not installed: " + ", ".join(missing))
+        raise Skip("not installed: " + ", ".join(missing))
 
 
 squatter = None
@@ -86,29 +87,11 @@ def without_display(env):
     return dict(env, DISPLAY=None, QT_QPA_PLATFORM="offscreen")
 
 
-def listening_at(path):
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        probe.connect(path)
-        return True
-    except OSError:
-        return False
-    finally:
-        probe.close()
-
-
 def endpoint_keeps_to_one_copy(kind):
     def case(desktop):
         target = squat(kind)
         env = without_display(environment(desktop))
-        first = desktop.launch(changes=env)
-        endpoint = os.path.join(home_folder(env), KEY_NAME)
-        desktop.wait(lambda: not first.running() or listening_at(endpoint),
-                     f"the first copy to listen at {endpoint}", timeout=10)
-        check(first.running(), "the first copy ended")
-        second = desktop.launch(changes=env)
-        check_equal(second.wait_exit(5), 0, "exit code of the second copy")
-        check(first.running(), "the first copy ended when the second came")
+        second_copy_hands_over_at(desktop, os.path.join(home_folder(env), KEY_NAME), env)
         if os.path.isdir(target):
             check_equal(os.listdir(target), [], "what the copies put into the other user's folder")
     return case
@@ -117,11 +100,7 @@ def endpoint_keeps_to_one_copy(kind):
 def x11_copies_at_once_leave_one(desktop):
     squat("folder")
     env = environment(desktop)
-    copies = [desktop.launch(changes=env) for _ in range(20)]
-    desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
-                 "all but one copy to end", timeout=20)
-    running = [copy for copy in copies if copy.running()]
-    check_equal(len(running), 1, "copies still running")
+    one_copy_left(desktop, [desktop.launch(changes=env) for _ in range(20)], timeout=20)
 
 
 def without_any_folder_a_start_says_so_and_runs(desktop):
@@ -150,11 +129,10 @@ def set_up():
 if __name__ == "__main__":
     try:
         base = set_up()
-    except harness.Skip as reason:
-        print(f"SKIPPED: {reason}", flush=True)
-        raise SystemExit(harness.SKIPPED) from None
+    except Skip as reason:
+        skip(reason)
     try:
-        harness.run_cases([
+        run_cases([
             ("a folder of another user in its place: the endpoint keeps to one copy",
              endpoint_keeps_to_one_copy("folder")),
             ("a file of another user in its place: the endpoint keeps to one copy",

@@ -3,17 +3,11 @@
 dropped-down list, Alt+X clicks Exit while the list is down, and a wheel notch is a pick
 only over the box that has the keyboard focus."""
 
-import harness
-from harness import check, check_equal, extents, text_of
+from harness.accessibility import extents, text_of
+from harness.checks import check, check_equal
+from harness.runner import run_cases
 
 WHEEL_DOWN = 5
-
-
-def started(desktop):
-    program = desktop.launch()
-    window = program.window()
-    desktop.wait_active(window)
-    return program
 
 
 def drop_down(desktop, program):
@@ -29,7 +23,7 @@ def drop_down(desktop, program):
 
 
 def enter_only_closes_the_open_list(desktop):
-    program = started(desktop)
+    program, _ = desktop.launch_active()
     run_time = program.find("text", "Run Time")
     minutes = program.find("text", "Minutes")
     desktop.click_into(run_time)
@@ -47,14 +41,14 @@ def enter_only_closes_the_open_list(desktop):
 
 
 def alt_x_on_the_open_list_clicks_exit(desktop):
-    program = started(desktop)
+    program, _ = desktop.launch_active()
     drop_down(desktop, program)
     desktop.key("alt+x")
     check_equal(program.wait_exit(5), 0, "exit code after Alt+X on the open list")
 
 
 def wheel_picks_only_over_the_focused_box(desktop):
-    program = started(desktop)
+    program, _ = desktop.launch_active()
     run_time = program.find("text", "Run Time")
     minutes = program.find("text", "Minutes")
     x, y, width, height = extents(run_time)
@@ -72,7 +66,7 @@ def wheel_picks_only_over_the_focused_box(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("Return and keypad Enter only close the open list", enter_only_closes_the_open_list),
         ("Alt+X on the open list clicks Exit", alt_x_on_the_open_list_clicks_exit),
         ("a wheel notch picks only over the focused box", wheel_picks_only_over_the_focused_box),

@@ -3,8 +3,11 @@
 value and state; the texts of the error box and of the editing notice; the "All Done!"
 window; and the gauge announcing each change of its value while a run counts down."""
 
-import harness
-from harness import check, check_equal, edit_time_left, states, text_of, value_of
+from harness import accessibility
+from harness.accessibility import describe, states, text_of, value_of
+from harness.checks import check, check_equal
+from harness.runner import run_cases
+from harness.steps import edit_time_left
 
 NOTICE = ("Minutes and Seconds are temporarily editable.  (Until you press [Start])\r\n"
           "Make sure to only use numbers 0...9 when making changes")
@@ -27,11 +30,11 @@ class Heard:
         self.desktop, self.kinds, self.events = desktop, kinds, []
 
     def __enter__(self):
-        harness.pyatspi.Registry.registerEventListener(self._hear, *self.kinds)
+        accessibility.pyatspi.Registry.registerEventListener(self._hear, *self.kinds)
         return self
 
     def __exit__(self, *exc):
-        harness.pyatspi.Registry.deregisterEventListener(self._hear, *self.kinds)
+        accessibility.pyatspi.Registry.deregisterEventListener(self._hear, *self.kinds)
         return False
 
     def _hear(self, event):
@@ -71,13 +74,6 @@ def check_announced(heard, role, name):
     heard.wait(announced, f"{role} {name!r} to be announced with the focus on its OK")
 
 
-def started(desktop):
-    program = desktop.launch()
-    window = program.window()
-    desktop.wait_active(window)
-    return program, window
-
-
 def shown(desktop, program):
     """(role, name) of everything showing but the application, the run-time list's items
     and the combo box itself, which Qt names after its current text (its edit field carries
@@ -88,8 +84,8 @@ def shown(desktop, program):
 
 
 def check_box(box, text, read_only):
-    check_equal(text_of(box), text, f"text of {harness.describe(box)}")
-    check_equal("read-only" in states(box), read_only, f"{harness.describe(box)} read-only")
+    check_equal(text_of(box), text, f"text of {describe(box)}")
+    check_equal("read-only" in states(box), read_only, f"{describe(box)} read-only")
 
 
 def alert_of(desktop, program, window):
@@ -106,7 +102,7 @@ def alert_of(desktop, program, window):
 
 
 def main_window_reads_in_every_look(desktop):
-    program, window = started(desktop)
+    program, window = desktop.launch_active()
     check_equal(shown(desktop, program), STOPPED_LOOK, "controls of the stopped look")
     check_box(program.find("text", "Run Time"), "20", read_only=False)
     check_box(program.find("text", "Minutes"), "20", read_only=True)
@@ -138,7 +134,7 @@ def main_window_reads_in_every_look(desktop):
 
 
 def error_box_reads_its_message(desktop):
-    program, window = started(desktop)
+    program, window = desktop.launch_active()
     desktop.click_into(program.find("text", "Run Time"))
     desktop.key("ctrl+a")
     with announcing(desktop) as heard:
@@ -150,7 +146,7 @@ def error_box_reads_its_message(desktop):
 
 
 def all_done_reads(desktop):
-    program, window = started(desktop)
+    program, window = desktop.launch_active()
     edit_time_left(desktop, program, window, "0", "1")
     with announcing(desktop) as heard:
         desktop.click_accessible(program.find("push button", "Start"))
@@ -174,7 +170,7 @@ def gauge_values(events):
 
 
 def gauge_announces_its_changes(desktop):
-    program, window = started(desktop)
+    program, window = desktop.launch_active()
     gauge = program.find("progress bar", "Time left")
     with Heard(desktop, "object:property-change:accessible-value",
                "object:value-changed") as heard:
@@ -193,7 +189,7 @@ def gauge_announces_its_changes(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("the main window reads in every look", main_window_reads_in_every_look),
         ("the error box reads its message", error_box_reads_its_message),
         ("All Done! reads", all_done_reads),

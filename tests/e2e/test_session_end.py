@@ -11,8 +11,9 @@ import signal
 import subprocess
 import tempfile
 
-import harness
-from harness import check, check_equal, wait_until
+from harness.checks import check, check_equal, wait_until
+from harness.runner import run_cases, skip
+from harness.steps import edit_time_left
 
 def session_manager(desktop):
     """Starts xsm, in a home of its own so that no earlier session is offered, with a
@@ -40,7 +41,7 @@ def with_main_window(desktop, program, window):
 
 
 def with_all_done_shown(desktop, program, window):
-    harness.edit_time_left(desktop, program, window, "0", "1")
+    edit_time_left(desktop, program, window, "0", "1")
     desktop.click_accessible(program.find("push button", "Start"))
     desktop.wait_for_window(program.pid, "All Done!", timeout=6)
 
@@ -48,9 +49,7 @@ def with_all_done_shown(desktop, program, window):
 def logout_ends_the_program(prepare):
     def case(desktop):
         manager, session_env = session_manager(desktop)
-        program = desktop.launch(env=session_env)
-        window = program.window()
-        desktop.wait_active(window)
+        program, window = desktop.launch_active(env=session_env)
         prepare(desktop, program, window)
         codes = []
 
@@ -71,10 +70,8 @@ def logout_ends_the_program(prepare):
 if __name__ == "__main__":
     missing = [tool for tool in ("xsm", "iceauth") if not shutil.which(tool)]
     if missing:
-        print(f"SKIPPED: not installed: {', '.join(missing)} (x11-session-utils, "
-              "x11-xserver-utils)", flush=True)
-        raise SystemExit(harness.SKIPPED)
-    harness.run_cases([
+        skip(f"not installed: {', '.join(missing)} (x11-session-utils, x11-xserver-utils)")
+    run_cases([
         ("logout with the main window", logout_ends_the_program(with_main_window)),
         ("logout while All Done! is shown", logout_ends_the_program(with_all_done_shown)),
     ])

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import traceback
 
-from harness import check, check_equal
+from harness.checks import check, check_equal
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NOBODY = 65534

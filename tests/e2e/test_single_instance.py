@@ -4,17 +4,12 @@ ends with code 0, showing nothing of its own."""
 
 import subprocess
 
-import harness
-from harness import check, check_equal, states, text_of
+from harness.accessibility import states, text_of
+from harness.checks import check, check_equal
+from harness.runner import run_cases
+from harness.steps import copies_at_once_leave_one
 
 EMPTY_RUN_TIME_ERROR = "'' is not a valid integer value"
-
-
-def first_copy(desktop):
-    program = desktop.launch()
-    window = program.window()
-    desktop.wait_active(window)
-    return program, window
 
 
 def switch_to_another_program(desktop):
@@ -47,7 +42,7 @@ def start_second_copy(desktop, first_windows=()):
 
 
 def hands_over_to_the_main_window(desktop):
-    program, window = first_copy(desktop)
+    program, window = desktop.launch_active()
     other = switch_to_another_program(desktop)
     start_second_copy(desktop, [window])
     desktop.wait_active(window)
@@ -57,7 +52,7 @@ def hands_over_to_the_main_window(desktop):
 
 
 def restores_a_minimised_first_copy(desktop):
-    program, window = first_copy(desktop)
+    program, window = desktop.launch_active()
     where = desktop.outer_geometry(window)
     desktop.minimise(window)
     desktop.wait(lambda: desktop.wm_state(window) == 3 and not desktop.viewable(window),
@@ -74,7 +69,7 @@ def restores_a_minimised_first_copy(desktop):
 
 
 def focuses_an_open_error_box(desktop):
-    program, window = first_copy(desktop)
+    program, window = desktop.launch_active()
     desktop.click_into(program.find("text", "Run Time"))
     desktop.key("ctrl+a")
     desktop.key("Delete")
@@ -101,7 +96,7 @@ def a_foreign_key_window_counts_as_a_copy(desktop):
 
 
 def a_second_start_loads_nothing_of_the_toolkit(desktop):
-    first_copy(desktop)
+    desktop.launch_active()
     # The dynamic loader names every library it maps.
     second = desktop.launch(changes={"LD_DEBUG": "files"}, stderr=subprocess.PIPE)
     _, report = second.process.communicate(timeout=10)
@@ -118,12 +113,12 @@ def a_second_start_loads_nothing_of_the_toolkit(desktop):
 
 
 def ten_copies_at_once_leave_one(desktop):
-    left = harness.copies_at_once_leave_one(desktop, 10, timeout=10)
+    left = copies_at_once_leave_one(desktop, 10, timeout=10)
     check_equal(text_of(left.find("text", "Minutes")), "20", "Minutes of the copy left")
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("hands over to the main window", hands_over_to_the_main_window),
         ("restores a minimised first copy", restores_a_minimised_first_copy),
         ("focuses an open error box", focuses_an_open_error_box),

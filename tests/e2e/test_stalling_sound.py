@@ -12,8 +12,9 @@ import subprocess
 import sys
 import tempfile
 
-import harness
-from harness import check, check_equal, edit_time_left
+from harness.checks import check, check_equal, wait_until
+from harness.runner import run_cases, skip
+from harness.steps import edit_time_left
 
 STALLFS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "stallfs.py")
 
@@ -38,7 +39,7 @@ def stalling_share(desktop, stall_from):
                                f"direct_io,source={source}"], stdin=subprocess.DEVNULL)
     control = os.path.join(folder, "stall")
     try:
-        harness.wait_until(lambda: os.path.exists(control), 10, "the share to be mounted")
+        wait_until(lambda: os.path.exists(control), 10, "the share to be mounted")
         share = Share(control)
         share.stall_from(stall_from)
         yield folder, share
@@ -83,9 +84,7 @@ def sigterm_ends_it(stall_from, completes):
             # a thread in a FUSE read that gets no answer never allows; the widget tests
             # check the same sound path for leaks with the reads answered.
             desktop.env["ASAN_OPTIONS"] = desktop.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-            program = desktop.launch(cwd=folder)
-            window = program.window()
-            desktop.wait_active(window)
+            program, window = desktop.launch_active(cwd=folder)
             edit_time_left(desktop, program, window, "0", "1")
             desktop.click_accessible(program.find("push button", "Start"))
             if completes:
@@ -106,9 +105,8 @@ def sigterm_ends_it(stall_from, completes):
 if __name__ == "__main__":
     missing = fuse_missing()
     if missing:
-        print(f"SKIPPED: {missing}", flush=True)
-        sys.exit(harness.SKIPPED)
-    harness.run_cases([
+        skip(missing)
+    run_cases([
         ("SIGTERM while the opening of the chime waits", sigterm_ends_it(0, completes=False)),
         ("SIGTERM while a read mid-sound waits", sigterm_ends_it(64 * 1024, completes=True)),
     ], sound=True)

@@ -7,8 +7,8 @@ activation with that time."""
 
 import itertools
 
-import harness
-from harness import check, check_equal
+from harness.checks import check, check_equal
+from harness.runner import run_cases
 
 BEGIN, MORE = "_NET_STARTUP_INFO_BEGIN", "_NET_STARTUP_INFO"
 numbers = itertools.count(1)
@@ -70,9 +70,7 @@ def first_copy_ends_its_sequence_when_it_maps(desktop):
 
 
 def second_copy_ends_its_sequence_and_passes_the_time_on(desktop):
-    program = desktop.launch()
-    window = program.window()
-    desktop.wait_active(window)
+    program, window = desktop.launch_active()
     other = desktop.create_window(("editor", "Editor"), "Another program", mapped=True)
     desktop.wait_active(other.id)
     launched = server_time(desktop)
@@ -90,7 +88,7 @@ def second_copy_ends_its_sequence_and_passes_the_time_on(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("the first copy ends its sequence when it maps", first_copy_ends_its_sequence_when_it_maps),
         ("a second copy ends its sequence and passes the time on",
          second_copy_ends_its_sequence_and_passes_the_time_on),

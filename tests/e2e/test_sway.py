@@ -7,9 +7,11 @@ window comes to the focus by itself; under the compositor's default policy, whic
 no focus to a program, the hand-over still marks the window urgent; and sway draws the title
 bars, so that the windows carry none of the program's own."""
 
-import harness
+from harness.accessibility import describe, extents
+from harness.checks import check, check_equal, wait_until
+from harness.runner import run_cases
+from harness.steps import CLIENT_AREA, one_copy_left
 import sway
-from harness import check, check_equal, extents, wait_until
 from test_wayland import press, write
 
 NATIVE = {}  # the toolkit's own choice on a Wayland session
@@ -67,14 +69,8 @@ def marks_urgent_by_default(environment):
 
 def native_and_xwayland_copies_leave_one(desktop):
     copies = [desktop.launch(env=desktop.environment(kind)) for kind in (NATIVE, XWAYLAND)]
-    wait_until(lambda: sum(copy.running() for copy in copies) <= 1, 10,
-               "all but one copy to end")
-    running = [copy for copy in copies if copy.running()]
-    check_equal(len(running), 1, "copies still running")
-    for copy in copies:
-        if copy is not running[0]:
-            check_equal(copy.wait_exit(1), 0, f"exit code of copy {copy.pid}")
-    desktop.wait_for_view(running[0].pid)
+    left = one_copy_left(desktop, copies, timeout=10)
+    desktop.wait_for_view(left.pid)
     shown = [view for view in desktop.views() if view["pid"] in {copy.pid for copy in copies}]
     check_equal(len(shown), 1, f"windows of the two copies ({shown})")
 
@@ -96,16 +92,16 @@ def sway_draws_the_title_bar(desktop):
     view = desktop.wait_for_view(program.pid)
     check(view["border"] == "normal" and view["title_height"] > 0,
           f"sway draws no title bar for {view}")
-    check_equal(view["size"], (416, 244), "the main window's size in sway")
-    check_equal(extents(program.find("frame", "Arcolino"))[2:], (416, 244),
+    check_equal(view["size"], CLIENT_AREA, "the main window's size in sway")
+    check_equal(extents(program.find("frame", "Arcolino"))[2:], CLIENT_AREA,
                 "the main window's size")
-    own = [harness.describe(node) for node in desktop.find_accessibles(program.accessible_root())
+    own = [describe(node) for node in desktop.find_accessibles(program.accessible_root())
            if node.name in ("Minimise", "Close")]
     check(not own, f"the program draws a title bar of its own under sway: {own}")
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("native copy, second start from the session", hands_over(NATIVE, "session")),
         ("native copy, second start from a shell", hands_over(NATIVE, "shell")),
         ("Xwayland copy, second start from the session", hands_over(XWAYLAND, "session")),

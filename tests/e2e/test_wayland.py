@@ -15,60 +15,55 @@ import glob
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
-import zlib
 
-import harness
-from harness import check, check_equal, extents, text_of, value_of, wait_until
+from harness.accessibility import describe, extents, text_of, value_of
+from harness.checks import check, check_equal, wait_until
+from harness.pixels import artifacts_dir, read_png, read_xpm
+from harness.runner import run_cases
+from harness.session import Session
+from harness.steps import CLIENT_AREA, MAIN_WINDOW_PLACES
 
 SOCKET = "arcolino-wayland"
 CHECK_MARK_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
                                "resources", "checkmark.xpm")
 GREEN = (0, 128, 0)  # the check mark's body
-WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
 # A top-level window in weston's scene graph: its process, title and place on the screen.
 SCENE_VIEW = re.compile(r"role xdg_toplevel, PID (\d+), surface ID \d+, top-level window '(.*)' "
                         r"of .*\n\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)")
-# Controls placed by the layouts, in the pixels of their windows' client areas.
-MAIN_WINDOW_PLACES = [
-    ("push button", "Start", (32, 184, 90, 40)),
-    ("push button", "Exit", (296, 184, 90, 40)),
-    ("text", "Minutes", (256, 59, 80, 32)),
-    ("text", "Seconds", (335, 59, 41, 32)),
-    ("combo box", None, (24, 50, 105, 37)),
-    ("progress bar", "Time left", (8, 128, 401, 36)),
-]
+# Controls placed by the completion window's layout, in the pixels of its client area.
 ALL_DONE_PLACES = [("push button", "OK", (165, 176, 87, 41))]
-CLIENT_AREA = (416, 244)
 # Where the toolkit's own title bar would draw its maximise box: an 18 x 18 square 6 pixels
 # from the top of the window, its right edge 31 pixels from the window's right edge.
 TOOLKIT_MAXIMISE_BOX = (-49, 6, 18, 18)
 
 
-class WaylandDesktop(harness.Desktop):
-    """The harness's desktop with weston in place of Xvfb and openbox: the same private
-    buses, home and runtime folder, and the programs started with QT_QPA_PLATFORM=wayland."""
+def start_weston(session, socket, *options, env=None):
+    """Starts a headless weston for session, with a 640 x 400 output drawn in memory by
+    pixman (so that the screen can be read back), listening at socket in the session's
+    runtime folder, and waits until it listens."""
+    session._spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman",
+                              "--width=640", "--height=400", f"--socket={socket}",
+                              "--idle-time=0", "--no-config", *options],
+                   env=env or session.env, stdout=subprocess.DEVNULL,
+                   stderr=open(os.path.join(session._temporary, "weston.log"), "wb"))
+    path = os.path.join(session.env["XDG_RUNTIME_DIR"], socket)
+    wait_until(lambda: os.path.exists(path) or session._died("weston"), 15,
+               "weston to open its socket")
+    session._died("weston", fail=True)
 
+
+class WaylandDesktop(Session):
+    """A harness Session on weston in place of the X11 Desktop's Xvfb and openbox: the same
+    private buses, home and runtime folder, and the programs started with
+    QT_QPA_PLATFORM=wayland."""
+
+    tools = ("weston", "weston-screenshooter", "weston-debug", "dbus-daemon")
+    needs_wayland_plugin = True
     scale = 1  # pixels of the screen to a pixel of the 640 x 400 desktop
 
-    def _require_tools(self):
-        missing = [tool for tool in ("weston", "weston-screenshooter", "weston-debug",
-                                     "dbus-daemon") if not shutil.which(tool)]
-        if not glob.glob(WAYLAND_PLUGIN):
-            missing.append("Qt's Wayland platform plugin (qt6-wayland)")
-        if not os.access(harness.AT_SPI_BUS_LAUNCHER, os.X_OK):
-            missing.append(harness.AT_SPI_BUS_LAUNCHER)
-        if self.sound:
-            missing += [tool for tool in harness.SOUND_TOOLS if not shutil.which(tool)]
-        for module in ("gi", "pyatspi"):
-            if harness.importlib.util.find_spec(module) is None:
-                missing.append(f"python module {module}")
-        if missing:
-            raise harness.Skip("not installed: " + ", ".join(missing))
-
-    def _start_x_server(self):
+    def _start_display_server(self):
         self.env.pop("DISPLAY", None)
         os.environ.pop("DISPLAY", None)
         self.env.update(WAYLAND_DISPLAY=SOCKET, QT_QPA_PLATFORM="wayland")
@@ -76,21 +71,11 @@ class WaylandDesktop(harness.Desktop):
         # by its library, which only a full unwind through libwayland-client reaches.
         if "ASAN_OPTIONS" in self.env:
             self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-        # Drawn in memory by pixman, so that the screen can be read back; --debug lets a
-        # client other than weston's own take that screenshot.
-        self._spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman",
-                               "--debug", "--width=640", "--height=400",
-                               f"--scale={self.scale}", f"--socket={SOCKET}",
-                               "--idle-time=0", "--no-config"],
-                    stdout=subprocess.DEVNULL,
-                    stderr=open(os.path.join(self._temporary, "weston.log"), "wb"))
+        # --debug lets a client other than weston's own take a screenshot.
+        start_weston(self, SOCKET, "--debug", f"--scale={self.scale}")
 
     def _start_window_manager(self):
-        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], SOCKET)
-        wait_until(lambda: os.path.exists(socket) or self._died("weston"), 15,
-                   "weston to open its socket")
-        self._died("weston", fail=True)
-
+        pass  # weston is both
 
     def capture_screen(self):
         """The compositor's whole output, as a harness Image."""
@@ -104,7 +89,7 @@ class WaylandDesktop(harness.Desktop):
         return image
 
     def screenshot(self, name):
-        return self.capture_screen().save_png(os.path.join(harness.artifacts_dir(), name + ".png"))
+        return self.capture_screen().save_png(os.path.join(artifacts_dir(), name + ".png"))
 
     def views(self, pid):
         """The top-level windows of process pid that weston shows, as (title, (x, y, width,
@@ -116,57 +101,15 @@ class WaylandDesktop(harness.Desktop):
                 if int(view_pid) == pid]
 
 
-def read_png(path):
-    """An 8-bit RGB or RGBA, non-interlaced PNG (as weston writes them) as a harness Image."""
-    with open(path, "rb") as png:
-        data = png.read()
-    at, chunks = 8, {}
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        chunks.setdefault(kind, []).append(data[at + 8:at + 8 + length])
-        at += 12 + length
-    width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB",
-                                                                       chunks[b"IHDR"][0])
-    check(depth == 8 and colour_type in (2, 6) and not interlace, f"{path}: unexpected format")
-    channels = 3 if colour_type == 2 else 4
-    raw = zlib.decompress(b"".join(chunks[b"IDAT"]))
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for x in range(stride):
-            left = line[x - channels] if x >= channels else 0
-            up, up_left = previous[x], previous[x - channels] if x >= channels else 0
-            if kind == 1:
-                line[x] = (line[x] + left) & 255
-            elif kind == 2:
-                line[x] = (line[x] + up) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (left + up) // 2) & 255
-            elif kind == 4:
-                guess = left + up - up_left
-                nearest = min((abs(guess - left), 0, left), (abs(guess - up), 1, up),
-                              (abs(guess - up_left), 2, up_left))[2]
-                line[x] = (line[x] + nearest) & 255
-        rows.append(bytes(line) if channels == 3 else bytes(
-            value for index, value in enumerate(line) if index % 4 != 3))
-        previous = line
-    return harness.Image(0, 0, width, height, b"".join(rows))
-
-
 def check_mark_pixels():
     """How many pixels of the OK button's 18 x 18 glyph are its green body."""
-    with open(CHECK_MARK_PATH) as source:
-        lines = [line.split('"')[1] for line in source if line.startswith('"')]
-    green = next(line[0] for line in lines[1:] if line.endswith("#008000"))
-    return sum(row.count(green) for row in lines[-18:])
+    return sum(row.count(GREEN) for row in read_xpm(CHECK_MARK_PATH))
 
 
 def press(accessible):
     action = accessible.queryAction()
     names = [action.getName(index) for index in range(action.nActions)]
-    check("Press" in names, f"{harness.describe(accessible)} offers only {names}")
+    check("Press" in names, f"{describe(accessible)} offers only {names}")
     action.doAction(names.index("Press"))
 
 
@@ -190,12 +133,12 @@ def title_bar(desktop, window):
     bar, caption, minimise, close; checks that it offers the window's caption and the two
     boxes, and nothing else."""
     closes = desktop.find_accessibles(window, "push button", "Close")
-    check(len(closes) == 1, f"{harness.describe(window)} has {len(closes)} close boxes")
+    check(len(closes) == 1, f"{describe(window)} has {len(closes)} close boxes")
     bar = closes[0].parent
     parts = [bar.getChildAtIndex(index) for index in range(bar.childCount)]
     check_equal([(part.getRoleName(), part.name) for part in parts],
                 [("label", window.name), ("push button", "Minimise"), ("push button", "Close")],
-                f"what the title bar of {harness.describe(window)} offers")
+                f"what the title bar of {describe(window)} offers")
     return dict(zip(("caption", "minimise", "close"), parts), bar=bar)
 
 
@@ -205,7 +148,7 @@ def check_own_title_bar(desktop, program, window, places=()):
     maximises; and that the controls of places keep their places in the client area below
     it. Returns the bar's parts."""
     parts = title_bar(desktop, window)
-    maximising = [harness.describe(node) for node in
+    maximising = [describe(node) for node in
                   desktop.find_accessibles(program.accessible_root(), showing=False)
                   if "maxim" in (node.name or "").lower()]
     check(not maximising, f"offered: {maximising}")
@@ -285,22 +228,12 @@ def starts_and_counts(desktop):
     check(program.running(), "the program ended")
 
 
-def on_the_accessibility_bus(desktop, pid):
-    registry = harness.pyatspi.Registry.getDesktop(0)
-    registry.clearCache()
-    pids = []
-    for index in range(registry.childCount):
-        with harness.contextlib.suppress(Exception):
-            pids.append(registry.getChildAtIndex(index).get_process_id())
-    return pid in pids
-
-
 def a_second_copy_hands_over(desktop):
     first = started(desktop)
     second = desktop.launch()
     check_equal(second.wait_exit(5), 0, "exit code of the second copy")
     # The hand-over comes before the second copy builds any window or joins the bus.
-    check(not on_the_accessibility_bus(desktop, second.pid),
+    check(desktop.registered_application(second.pid) is None,
           "the second copy registered with the accessibility bus")
     check(first.running(), "the first copy ended at the hand-over")
     frames = desktop.find_accessibles(first.accessible_root(), "frame", "Arcolino")
@@ -325,7 +258,7 @@ def all_done_comes_up(desktop):
         image = desktop.capture_screen()
         return sum(1 for _, _, colour in image.region(0, 0, image.width, image.height)
                    if colour == GREEN) == expected
-    harness.wait_until(glyph_shows, 5, f"the {expected} green pixels of the OK glyph to show")
+    wait_until(glyph_shows, 5, f"the {expected} green pixels of the OK glyph to show")
     press(program.find("push button", "OK"))
     program.find("push button", "Start")
     check(program.find_now("frame", "All Done!") is None, "All Done! still shows")
@@ -381,7 +314,7 @@ def the_minimise_box_takes_the_window_off_the_screen(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("starts and counts", starts_and_counts),
         ("a second copy hands over", a_second_copy_hands_over),
         ("All Done! comes up", all_done_comes_up),

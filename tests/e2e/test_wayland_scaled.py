@@ -4,21 +4,16 @@ pixel density (an output of scale 2, as a desktop set to 200 % has): the program
 bar is drawn at the screen's density, not enlarged by the compositor, with its caption and
 two boxes on a plain bar, and the controls keep their places below it."""
 
-import harness
+from harness.checks import check, check_equal
+from harness.runner import run_cases
+from harness.steps import MAIN_WINDOW_PLACES
 import test_wayland
-from harness import check, check_equal
 from test_high_dpi import gauge_ink
-from test_wayland import MAIN_WINDOW_PLACES, check_own_title_bar, press, relative, started
+from test_wayland import check_own_title_bar, press, relative, started
 
 
 class DenseWaylandDesktop(test_wayland.WaylandDesktop):
     scale = 2
-
-
-def crop(image, x, y, width, height):
-    rows = [image.rgb[((y + row) * image.width + x) * 3:((y + row) * image.width + x + width) * 3]
-            for row in range(height)]
-    return harness.Image(x, y, width, height, b"".join(rows))
 
 
 def main_window_at_twice_the_density(desktop):
@@ -35,7 +30,7 @@ def main_window_at_twice_the_density(desktop):
 
     def captured(accessible):
         x, y, width, height = relative(window, accessible)
-        return crop(screen, (left + x) * scale, (top + y) * scale, width * scale, height * scale)
+        return screen.crop((left + x) * scale, (top + y) * scale, width * scale, height * scale)
     gauge = captured(program.find("progress bar", "Time left"))
     gauge_ink(gauge, bar_end=gauge.width)
     caption = captured(bar["caption"])
@@ -47,6 +42,6 @@ def main_window_at_twice_the_density(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("main window at twice the density", main_window_at_twice_the_density),
     ], desktop_class=DenseWaylandDesktop)

@@ -6,44 +6,28 @@ QT_QPA_PLATFORM names the platform, and another program's X11 window with the ke
 counts as the first copy. The session is a headless weston beside the harness's Xvfb,
 which stands in for Xwayland: the guard sees an X display and a compositor, as there."""
 
-import glob
-import os
-import shutil
-import subprocess
-
-import harness
-from harness import check, check_equal, wait_until
+from harness.checks import check, check_equal
+from harness.runner import run_cases
+from harness.steps import one_copy_left
+from harness.x11 import Desktop
+from test_wayland import start_weston
 
 SOCKET = "arcolino-session"
-WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
 NATIVE = {"QT_QPA_PLATFORM": None}
 ON_X11 = {"QT_QPA_PLATFORM": "xcb"}
 
 
-class SessionDesktop(harness.Desktop):
+class SessionDesktop(Desktop):
     """The harness's desktop with a Wayland compositor beside its X server."""
 
-    def _require_tools(self):
-        super()._require_tools()
-        missing = [tool for tool in ("weston",) if not shutil.which(tool)]
-        if not glob.glob(WAYLAND_PLUGIN):
-            missing.append("Qt's Wayland platform plugin (qt6-wayland)")
-        if missing:
-            raise harness.Skip("not installed: " + ", ".join(missing))
+    tools = (*Desktop.tools, "weston")
+    needs_wayland_plugin = True
 
     def _start_window_manager(self):
         super()._start_window_manager()
         environment = dict(self.env)
         environment.pop("DISPLAY", None)
-        self._spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman",
-                               "--width=640", "--height=400", f"--socket={SOCKET}",
-                               "--idle-time=0", "--no-config"], env=environment,
-                    stdout=subprocess.DEVNULL,
-                    stderr=open(os.path.join(self._temporary, "weston.log"), "wb"))
-        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], SOCKET)
-        wait_until(lambda: os.path.exists(socket) or self._died("weston"), 15,
-                   "weston to open its socket")
-        self._died("weston", fail=True)
+        start_weston(self, SOCKET, env=environment)
         self.env.update(XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=SOCKET)
         self.env.pop("QT_QPA_PLATFORM", None)
 
@@ -73,13 +57,7 @@ def hands_over(first_env, platform, second_env):
 
 def native_and_x11_copies_at_once_leave_one(desktop):
     copies = [desktop.launch(changes=NATIVE if index % 2 else ON_X11) for index in range(10)]
-    desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
-                 "all but one copy to end", timeout=20)
-    running = [copy for copy in copies if copy.running()]
-    check_equal(len(running), 1, "copies still running")
-    for copy in copies:
-        if copy is not running[0]:
-            check_equal(copy.wait_exit(1), 0, f"exit code of copy {copy.pid}")
+    one_copy_left(desktop, copies, timeout=20)
 
 
 def a_foreign_x11_key_window_counts_for_a_native_copy(desktop):
@@ -92,7 +70,7 @@ def a_foreign_x11_key_window_counts_for_a_native_copy(desktop):
 
 
 if __name__ == "__main__":
-    harness.run_cases([
+    run_cases([
         ("a copy on X11 hands over to a native copy", hands_over(NATIVE, "wayland", ON_X11)),
         ("a native copy hands over to a copy on X11", hands_over(ON_X11, "xcb", NATIVE)),
         ("the fallback list and the default meet",

@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""A private desktop for driving the real program as a person would, for the end-to-end
+tests (and the benchmarks' desktops). Each test imports what it uses from:
+
+- checks: check, check_equal, the bounded wait_until, and the errors that end a test as
+  failed (SetupError) or skipped (Skip, exit code SKIPPED);
+- session: Session, a private home, runtime folder, session bus, accessibility bus and
+  sound server, the processes started for it (taken down again), and Program, a launched
+  copy of the program; the base of every desktop, X11 or Wayland;
+- x11: Desktop, a Session on its own X server (Xvfb) with a window manager (openbox):
+  windows and frames read through X, keys and clicks sent through XTEST, the screen's
+  pixels captured;
+- accessibility: the controls read through AT-SPI (states, text, values, extents);
+- pixels: Image, PNG files written and read, the gauge's colours;
+- sound: what is played recorded from the sound server's null sink, and its loudness;
+- steps: what several tests do with the program: start copies at once, edit the time left;
+- runner: run_cases, the small runner the test files use.
+"""

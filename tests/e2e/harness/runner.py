@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""run_cases, the small runner the test files use: one desktop, a list of named cases, each
+run in turn, a screenshot of the screen saved for every case that fails, and the exit code
+that ctest reads (0 passed, 1 failed, SKIPPED when a tool is missing)."""
+
+import contextlib
+import os
+import signal
+import sys
+import traceback
+
+from harness.checks import SKIPPED, SetupError, Skip
+from harness.x11 import Desktop
+
+
+def skip(reason):
+    """Ends the test as skipped (exit code SKIPPED), saying why."""
+    print(f"SKIPPED: {reason}", flush=True)
+    sys.exit(SKIPPED)
+
+
+def _run_case(name, case, *arguments, screenshot=None):
+    print(f"--- {name}", flush=True)
+    try:
+        case(*arguments)
+        print(f"PASS {name}", flush=True)
+        return True
+    except Exception:  # noqa: BLE001 - any failure of a case is reported, then the next runs
+        traceback.print_exc(file=sys.stdout)
+        if screenshot:
+            with contextlib.suppress(Exception):
+                print(f"screenshot: {screenshot(name)}")
+        print(f"FAIL {name}", flush=True)
+        return False
+
+
+def run_cases(cases, sound=False, after=None, monitors=None, desktop_class=None):
+    """Runs each (name, function(desktop)) on one shared desktop and exits.
+
+    Programs a case leaves running are killed before the next case. monitors divides the
+    screen as Desktop does; desktop_class, a Desktop by default, may be another session's
+    (a Session of its own). after, a (name, function(desktop)) pair, runs once the desktop
+    has been taken down. The exit code is 0 when every case passed, 1 when any failed or
+    the desktop could not be set up, 77 when a required tool is missing."""
+    # ctest ends a test that runs too long with SIGTERM: take the desktop down then too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    test = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    failed = []
+    try:
+        options = {"monitors": monitors} if monitors else {}
+        with (desktop_class or Desktop)(sound=sound, **options) as desktop:
+            def screenshot(name):
+                return desktop.screenshot(f"{test}-{name.replace(' ', '-')}")
+            for name, case in cases:
+                if not _run_case(name, case, desktop, screenshot=screenshot):
+                    failed.append(name)
+                desktop.stop_programs()
+        if after and not _run_case(after[0], after[1], desktop):
+            failed.append(after[0])
+    except Skip as reason:
+        skip(reason)
+    except SetupError as error:
+        print(f"FAIL: the desktop could not be set up: {error}", flush=True)
+        sys.exit(1)
+    total = len(cases) + (1 if after else 0)
+    print(f"{total - len(failed)} of {total} cases passed"
+          + (": failed " + ", ".join(failed) if failed else ""), flush=True)
+    sys.exit(1 if failed else 0)

@@ -1,0 +1,88 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""What several tests know of the program and do with it, as a person (or a launcher)
+would: the windows' layout; start copies at once and keep to the one left, hand over to a
+copy that listens at its endpoint, and edit the time left by hand."""
+
+import socket
+
+from harness.accessibility import text_of
+from harness.checks import check, check_equal
+
+# The layout of both windows' client area, in pixels at 96 dpi, and the places of the main
+# window's controls in it as (role, accessible name, (x, y, width, height)).
+CLIENT_AREA = (416, 244)
+MAIN_WINDOW_PLACES = [
+    ("push button", "Start", (32, 184, 90, 40)),
+    ("push button", "Exit", (296, 184, 90, 40)),
+    ("text", "Minutes", (256, 59, 80, 32)),
+    ("text", "Seconds", (335, 59, 41, 32)),
+    ("combo box", None, (24, 50, 105, 37)),
+    ("progress bar", "Time left", (8, 128, 401, 36)),
+]
+
+
+def one_copy_left(desktop, copies, timeout):
+    """Waits until all but one of copies have ended and checks that every other ended with
+    code 0. Returns the one left."""
+    desktop.wait(lambda: sum(copy.running() for copy in copies) <= 1,
+                 "all but one copy to end", timeout=timeout)
+    running = [copy for copy in copies if copy.running()]
+    check_equal(len(running), 1, "copies still running")
+    for copy in copies:
+        if copy is not running[0]:
+            check_equal(copy.wait_exit(1), 0, f"exit code of copy {copy.pid}")
+    return running[0]
+
+
+def copies_at_once_leave_one(desktop, count, timeout):
+    """Starts count copies of the program at once and checks that exactly one keeps running,
+    with one window, while every other ends with code 0. Returns the one left."""
+    copies = [desktop.launch() for _ in range(count)]
+    left = one_copy_left(desktop, copies, timeout)
+    window = left.window()
+    pids = {copy.pid for copy in copies}
+    shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
+    check_equal(shown, [window], f"windows of the {count} copies")
+    return left
+
+
+def second_copy_hands_over_at(desktop, endpoint, changes):
+    """Starts a copy in the session's environment changed by changes and waits until it
+    listens at endpoint (a path); then checks that a second copy started so ends with code
+    0 and the first keeps running."""
+    first = desktop.launch(changes=changes)
+    desktop.wait(lambda: not first.running() or listening_at(endpoint),
+                 f"the first copy to listen at {endpoint}", timeout=10)
+    check(first.running(), "the first copy ended")
+    second = desktop.launch(changes=changes)
+    check_equal(second.wait_exit(5), 0, "exit code of the second copy")
+    check(first.running(), "the first copy ended when the second came")
+
+
+def edit_time_left(desktop, program, window, minutes, seconds):
+    """Start, Pause, double-click "Paused", close the notice, type the time left."""
+    desktop.click_accessible(program.find("push button", "Start"))
+    desktop.click_accessible(program.find("push button", "Pause"))
+    desktop.click_accessible(program.find("label", "Paused"), count=2)
+    notice = desktop.wait_for_window(program.pid, "Arcolino", exclude=[window])
+    desktop.wait_active(notice)
+    desktop.key("Return")
+    desktop.wait_active(window)
+    for name, text in (("Minutes", minutes), ("Seconds", seconds)):
+        box = program.find("text", name)
+        desktop.click_into(box)
+        desktop.key("ctrl+a")
+        desktop.type_text(text)
+        desktop.wait(lambda: text_of(box) == text, f"{name} to read {text!r}")
+
+
+def listening_at(path):
+    """Whether something accepts connections at the Unix socket path."""
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
