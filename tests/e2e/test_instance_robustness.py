@@ -3,13 +3,14 @@
 stopped process holds the lock; a copy killed outright, a lock file or endpoint left
 behind, or another program's socket at the endpoint's name neither stops the next start
 nor hangs a later copy; a copy whose key window is killed makes a new one; with no usable
-display a start says so on one line and ends with code 1; and a program whose X display
-goes away ends instead of hanging."""
+display, or without its program module, a start says so on one line and ends with code 1;
+and a program whose X display goes away ends instead of hanging."""
 
 import contextlib
 import fcntl
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -199,7 +200,7 @@ def a_foreign_listener_that_never_answers_does_not_hang_a_copy(desktop):
         remove_key_files(desktop)
 
 
-# --- No usable display ----------------------------------------------------------------
+# --- Starts that fail: no usable display, no program module ------------------------------
 
 APPLICATION_ERROR = re.compile(r"Exception DisplayError in module arcolino at [0-9A-F]{16}\. "
                                r"No display can be opened: .*\.")
@@ -246,6 +247,23 @@ def a_platform_that_fails_after_the_check_is_an_application_error(desktop):
     check(re.fullmatch(r"Exception DisplayError in module arcolino at [0-9A-F]{16}\. The "
                        r'display platform "linuxfb:fb=/nonexistent" failed \(display not set\): '
                        r".*\.", lines[-1]), f"the last line of the standard error: {lines[-1]!r}")
+    left = [name for name in left if not name.endswith(".lock")]
+    check(not left, f"left in the runtime folder: {left}")
+
+
+def a_program_module_that_cannot_be_loaded_is_an_application_error(desktop):
+    """A copy whose program module is missing (its executable copied alone into a folder
+    of its own) says so on one line in the "Application Error" form and ends with code 1,
+    its claim released: its endpoint goes, the lock file stays."""
+    folder = os.path.join(desktop.env["HOME"], "executable-alone")
+    os.makedirs(folder, exist_ok=True)
+    lines, left = failed_start(desktop, "runtime-without-the-module",
+                               {"DISPLAY": None, "QT_QPA_PLATFORM": "offscreen"},
+                               binary=shutil.copy(os.environ["ARCOLINO_BINARY"], folder))
+    check(len(lines) == 1 and re.fullmatch(
+        r"Exception ModuleError in module arcolino at [0-9A-F]{16}\. The program module cannot "
+        r"be loaded: .*arcolino-program\.so.*\.", lines[0]),
+        f"the standard error is not one line of the Application Error form: {lines}")
     left = [name for name in left if not name.endswith(".lock")]
     check(not left, f"left in the runtime folder: {left}")
 
@@ -332,5 +350,7 @@ if __name__ == "__main__":
          without_a_display({"WAYLAND_DISPLAY": "wayland-none"}, "wayland-none")),
         ("a platform that fails after the check is an Application Error",
          a_platform_that_fails_after_the_check_is_an_application_error),
+        ("a program module that cannot be loaded is an Application Error",
+         a_program_module_that_cannot_be_loaded_is_an_application_error),
         ("the program ends when its display goes away", ends_when_its_display_goes_away),
     ])
