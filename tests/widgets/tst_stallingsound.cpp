@@ -27,6 +27,8 @@ namespace {
 // The opening's bound, and what the rest of a completion may add on a busy machine.
 constexpr qint64 openingBound = 2000;
 constexpr qint64 completionAllowance = 500;
+// How long the sound output may wait for the server when a completion stops the sound.
+constexpr qint64 stoppingBound = 500;
 
 } // namespace
 
@@ -148,8 +150,9 @@ void tst_StallingSound::readStalledMidSoundHoldsUpNothing()
         QVERIFY2(m_server->capture().waitForSoundAfter(played), "the chime's start was not heard");
 
     // The next completion closes the stalled sound and opens the file afresh, whose start
-    // still answers; a Close that waited on the read would hang here.
+    // still answers; a Close that waited on the read would hold its window up.
     QVERIFY(windows.completeRun());
+    QCOMPARE_LE(windows.shownAfter, stoppingBound + completionAllowance);
     QVERIFY2(windows.errors.isEmpty(), qPrintable(windows.errors.join(u'\n')));
     QVERIFY(Form1->MediaPlayer1->isOpen());
     QVERIFY(Form1->Button_Start->isVisible());
