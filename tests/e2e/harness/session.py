@@ -131,7 +131,7 @@ class Session(Accessibility, SoundServer):
 
     def __enter__(self):
         if Session._active:
-            raise SetupError("one Desktop per process: pyatspi binds to the first one's bus")
+            raise SetupError("one session per process: pyatspi binds to the first one's bus")
         self._require_tools()
         Session._active = True
         try:
