@@ -237,11 +237,8 @@ const auto tickEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 TTimer::TTimer(QObject *parent, Clock clock) : QObject(parent), m_clock(std::move(clock))
 {
     // The deadlines are the timer's own, counted on its clock; each wake-up is armed afresh
-    // for the time left to the next one. The default coarse timer would let a wait stretch
-    // by five per cent either way.
-    m_wake.setSingleShot(true);
-    m_wake.setTimerType(Qt::PreciseTimer);
-    connect(&m_wake, &QTimer::timeout, this, &TTimer::wake);
+    // for the time left to the next one.
+    connect(&m_wake, &WakeUp::timeout, this, &TTimer::wake);
 }
 
 void TTimer::setEnabled(bool enabled)
@@ -281,13 +278,9 @@ void TTimer::startPeriod()
         throw OutOfResourcesError(notEnoughTimersMessage());
 }
 
-// Rounded up to whole milliseconds, the wake-up never comes before the deadline, which would
-// cost a second one.
 bool TTimer::waitForDeadline()
 {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - m_clock());
-    m_wake.start(std::max(left, std::chrono::milliseconds(0)));
-    return m_wake.isActive();
+    return m_wake.start(m_deadline - m_clock());
 }
 
 void TTimer::wake()

@@ -6,11 +6,12 @@
 // edit, and a one-second timer that ticks on absolute deadlines.
 #pragma once
 
+#include "wakeup.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -149,7 +150,7 @@ private:
     void wake();
 
     Clock m_clock;
-    QTimer m_wake;
+    WakeUp m_wake;
     std::chrono::steady_clock::time_point m_deadline;
     int m_interval = 1000;
     bool m_enabled = false;

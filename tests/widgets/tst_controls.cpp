@@ -2,6 +2,7 @@
 // The controls where they differ from plain Qt: access keys, the run-time box, the
 // timer's enabled flag and deadlines, and the layout fonts.
 #include "platform/controls.h"
+#include "platform/errors.h"
 #include "platform/forms.h"
 
 #include <QApplication>
@@ -9,6 +10,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -26,6 +33,7 @@ private Q_SLOTS:
     void timerFlagSetToItsValueKeepsThePeriod();
     void lateTicksAddNoDrift();
     void disablingCancelsATickAlreadyDue();
+    void timerWithNoDescriptorLeftFailsAndRecovers();
     void layoutFontsComeFromPackagedFaces_data();
     void layoutFontsComeFromPackagedFaces();
 };
@@ -180,6 +188,42 @@ void tst_Controls::disablingCancelsATickAlreadyDue()
     QTRY_VERIFY(restarted);
     QTest::qWait(50);
     QCOMPARE(secondTicks, 0);
+}
+
+void tst_Controls::timerWithNoDescriptorLeftFailsAndRecovers()
+{
+    QObject owner;
+    Platform::TTimer timer(&owner);
+    timer.setInterval(10);
+    int ticks = 0;
+    QObject::connect(&timer, &Platform::TTimer::timeout, &owner, [&] { ++ticks; });
+
+    rlimit saved = {};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    const rlimit limited = {256, saved.rlim_max};
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &limited) == 0);
+    std::vector<int> fillers;
+    for (int descriptor; (descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(descriptor);
+    bool raised = false;
+    try {
+        timer.setEnabled(true);
+    } catch (const Platform::OutOfResourcesError &error) {
+        raised = error.message() == Platform::notEnoughTimersMessage();
+    }
+    for (const int descriptor : fillers)
+        close(descriptor);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
+
+    QVERIFY(raised);
+    QVERIFY(timer.Enabled());
+    QCOMPARE(timer.remainingTime(), -1);
+    QTest::qWait(50);
+    QCOMPARE(ticks, 0);
+    // With descriptors free again, a fresh period ticks.
+    timer.setEnabled(false);
+    timer.setEnabled(true);
+    QTRY_VERIFY(ticks > 0);
 }
 
 void tst_Controls::layoutFontsComeFromPackagedFaces_data()
