@@ -129,10 +129,18 @@ void TForm1::bindEvents()
     bindEvent(TotalTime1, &TComboBox::changed, this, &TForm1::TotalTime1Change);
     bindEvent(LabelPaused, &TLabel::doubleClicked, this, &TForm1::LabelPausedDblClick);
     setShowHandler([this] { FormShow(this); });
-    // The sound stack is loaded and connected once a run is first started, well before
-    // its completion, and not at start-up, which does not need it.
-    connect(Timer1, &TTimer::started, MediaPlayer1,
-        [this] { runGuarded([this] { MediaPlayer1->prepare(); }); });
+    // What a completion needs is made ready once a run is first started, well before the
+    // completion, and not at start-up, which does not need it: the sound stack is loaded
+    // and connected, and the "All Done!" window built.
+    connect(
+        Timer1, &TTimer::started, this, [this] { runGuarded([this] { prepareCompletion(); }); });
+}
+
+void TForm1::prepareCompletion()
+{
+    MediaPlayer1->prepare();
+    if (Finished)
+        Finished->prepareToShow();
 }
 
 void TForm1::FormShow(TObject *)

@@ -55,6 +55,7 @@ private:
     void createGauge();
     void createCommands();
     void bindEvents();
+    void prepareCompletion();
 };
 
 extern TForm1 *Form1;

@@ -187,6 +187,18 @@ TButton *TForm::buttonWithAccessKey(QChar letter) const
     return nullptr;
 }
 
+void TForm::prepareToShow()
+{
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    ensurePolished();
+    create();
+    // Drawn once into a picture: the faces are loaded and their glyphs rendered for the
+    // first paint on the screen.
+    grab();
+}
+
 void TForm::setVisible(bool visible)
 {
     if (visible && !isVisible()) {

@@ -62,6 +62,11 @@ public:
     bool focusNeighbour(QWidget *from, Neighbour direction);
     TButton *buttonWithAccessKey(QChar letter) const;
 
+    // Makes the form's window and lays out and draws its contents once, unseen, so that a
+    // later first showing costs little more than the mapping of the window. Once is enough:
+    // later calls do nothing.
+    void prepareToShow();
+
     void setVisible(bool visible) override;
 
 protected:
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<FrameExtentsQuestion> m_frameQuestion;
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = mrNone;
+    bool m_prepared = false;
 };
 
 } // namespace Platform
