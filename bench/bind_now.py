@@ -6,7 +6,7 @@
 
 Builds the release program twice, with ARCOLINO_BIND_NOW on and off (build/bindnow-on,
 build/bindnow-off), and measures both alternately, one after the other in every round (the
-order swapped each round), on one private desktop (tests/e2e/harness.py's Desktop):
+order swapped each round), on one private desktop (the Desktop of tests/e2e/harness/session.py):
 
   start-up           exec to the main window mapped and viewable (woken by X events)
   start-up, instr.   instructions from exec to one second after the window is viewable

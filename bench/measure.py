@@ -14,7 +14,7 @@ build linked with lazy binding, whose start-up and hand-over are measured in the
 alternation, so that the cost of -z now shows. Each program is started as a user starts
 it, build/bench/src/arcolino with whatever modules its build puts beside it. Then it
 measures, each on a private desktop (Xvfb + openbox, a session bus, a PulseAudio null
-sink; tests/e2e/harness.py's Desktop):
+sink; the Desktop of tests/e2e/harness/session.py):
 
   startup       exec to the main window mapped and viewable, from X MapNotify events;
                 VmRSS one second after the window mapped
@@ -314,11 +314,32 @@ class Watcher:
         origin = self.root.translate_coords(resource, 0, 0)
         return origin.x, origin.y
 
+    def mapped_at(self, window, after):
+        """When window, or the frame that the window manager put it in, was first mapped
+        after the time after: the arrival of that MapNotify, not the later moment at which
+        a property read found the window viewable."""
+        from Xlib import error
+        ids = {window}
+        try:
+            resource = self.display.create_resource_object("window", window)
+            while (tree := resource.query_tree()).parent.id not in (0, self.root.id):
+                resource = tree.parent
+                ids.add(resource.id)
+        except error.XError:
+            pass
+        stamps = [stamp for stamp, mapped in self.maps if mapped in ids and stamp >= after]
+        return min(stamps) if stamps else None
+
     # input, through XTEST
     def click(self, window, position, count=1):
+        """Moves the pointer onto position, lets the window take in its arrival (the hover
+        look), and clicks, as a hand does; returns the time the last button release was
+        through the server."""
         from Xlib.ext import xtest
         x, y = self.geometry(window)
         xtest.fake_input(self.display, self.X.MotionNotify, x=x + position[0], y=y + position[1])
+        self.display.sync()
+        self.sleep(0.05)
         for _ in range(count):
             xtest.fake_input(self.display, self.X.ButtonPress, 1)
             xtest.fake_input(self.display, self.X.ButtonRelease, 1)
@@ -704,7 +725,8 @@ def worker_all_done(desktop, watcher, options):
         watcher.click(window, RUN_TIME_ARROW)
         watcher.sleep(0.3)
         popup_open = len(watcher.maps) > first
-    done, _ = watcher.wait_window(launched.pid, "All Done!", timeout=75)
+    viewable, done_window = watcher.wait_window(launched.pid, "All Done!", timeout=75)
+    done = watcher.mapped_at(done_window, pressed) or viewable
     ticks = tick_times(watcher.damages[window], pressed + 0.5)
     launched.stop()
     return {"done": done - pressed, "popup": options.popup, "popup_open": popup_open,
