@@ -83,6 +83,7 @@ RUN_TIME_ARROW = (119, 68)
 
 TICK_GAP = 0.3             # repaints further apart than this belong to different ticks
 SAMPLE_PERIOD = 0.01       # how often the wake-up sampler reads /proc
+STAGGER = 0.77             # seconds between the Starts of one-minute runs in parallel
 NEAR_TICK = 0.1            # a thread that runs within this of a tick runs for the tick
 OTHER_TIMERS = ("gnome-clocks", "ktimer")
 
@@ -716,7 +717,7 @@ def worker_all_done(desktop, watcher, options):
     watcher.sleep(0.1)
     watcher.key("a", control=True)
     watcher.key("1")
-    watcher.sleep(0.3)
+    watcher.sleep(0.3 + options.stagger)
     pressed = watcher.click(window, START)
     popup_open = None
     if options.popup:
@@ -825,8 +826,12 @@ def measure(options):
     if "completion" in options.only:
         jobs += [("completion", common + ["--round", str(r)]) for r in range(rounds)]
     if "alldone" in options.only:
-        jobs += [("alldone", common + ["--round", str(r)] + (["--popup"] if popup else []))
-                 for r in range(options.done_rounds) for popup in (False, True)]
+        # Started together, the runs would all end in the same instant, and each desktop's
+        # window manager and watcher would wait for the others' just when it is measured:
+        # their Starts are spread over a few seconds instead.
+        runs = [(r, popup) for r in range(options.done_rounds) for popup in (False, True)]
+        jobs += [("alldone", common + ["--round", str(r), "--stagger", f"{index * STAGGER:.2f}"]
+                  + (["--popup"] if popup else [])) for index, (r, popup) in enumerate(runs)]
     if jobs:
         print("completions and one-minute runs in parallel ...", file=sys.stderr, flush=True)
         mixed = parallel(jobs, options.jobs)
@@ -1057,6 +1062,7 @@ def main():
     parser.add_argument("--cpu-from", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--cpu-ticks", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--popup", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--stagger", type=float, default=0.0, help=argparse.SUPPRESS)
     parser.add_argument("--lazy", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--also", action="append", default=[], help=argparse.SUPPRESS)
     options = parser.parse_args()
