@@ -192,6 +192,9 @@ void tst_Controls::disablingCancelsATickAlreadyDue()
 
 void tst_Controls::timerWithNoDescriptorLeftFailsAndRecovers()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizers' runtime needs descriptors of its own to check a thrown error");
+#endif
     QObject owner;
     Platform::TTimer timer(&owner);
     timer.setInterval(10);
