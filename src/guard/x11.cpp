@@ -45,28 +45,29 @@ xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
     return reply ? reply->root : xcb_window_t(XCB_NONE);
 }
 
-void sendClientMessage(xcb_connection_t *connection, xcb_window_t destination, uint32_t eventMask,
-    xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5])
+// A client message carries 20 bytes, read as 5 numbers of 32 bits or 20 of 8 bits.
+static void sendMessage(xcb_connection_t *connection, xcb_window_t destination, uint32_t eventMask,
+    xcb_window_t window, xcb_atom_t type, uint8_t format, const void *data)
 {
     xcb_client_message_event_t message {};
     message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
+    message.format = format;
     message.window = window;
     message.type = type;
-    std::memcpy(message.data.data32, data, sizeof data);
+    std::memcpy(message.data.data8, data, sizeof message.data.data8);
     xcb_send_event(connection, 0, destination, eventMask, reinterpret_cast<const char *>(&message));
+}
+
+void sendClientMessage(xcb_connection_t *connection, xcb_window_t destination, uint32_t eventMask,
+    xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5])
+{
+    sendMessage(connection, destination, eventMask, window, type, 32, data);
 }
 
 void sendClientMessageBytes(xcb_connection_t *connection, xcb_window_t destination,
     uint32_t eventMask, xcb_window_t window, xcb_atom_t type, const uint8_t (&data)[20])
 {
-    xcb_client_message_event_t message {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 8;
-    message.window = window;
-    message.type = type;
-    std::memcpy(message.data.data8, data, sizeof data);
-    xcb_send_event(connection, 0, destination, eventMask, reinterpret_cast<const char *>(&message));
+    sendMessage(connection, destination, eventMask, window, type, 8, data);
 }
 
 void sendToWindowManager(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window,
