@@ -5,8 +5,6 @@
 
 #include <chrono>
 
-class QSocketNotifier;
-
 namespace Platform {
 
 // A one-shot wake-up with the kernel's precision: a timer descriptor that the event loop
@@ -36,7 +34,6 @@ private:
     void fire();
 
     int m_descriptor = -1;
-    QSocketNotifier *m_notifier = nullptr;
     bool m_active = false;
 };
 
