@@ -92,10 +92,12 @@ void requestActivation(QWindow *window, const Request &request)
 // A request can still come before the window is shown where it counts: an Xwayland
 // window's first frame reaches the compositor some time after the toolkit drew it, later
 // still on a busy system, and a request before that is let go. While the window is exposed
-// and not yet active, the request is made again, at growing intervals, a few times; a
-// launcher's token serves once, so the later requests ask for a token of their own.
+// and not yet active, the request is made again, at growing intervals, for about three
+// seconds (on a system busy building a package, one and a half seconds of requests were
+// once all let go); a launcher's token serves once, so the later requests ask for a token
+// of their own.
 constexpr int firstRetryMilliseconds = 100;
-constexpr int retries = 4;
+constexpr int retries = 5;
 
 // Makes the request and, until the window has once become active (after that the user may
 // well have gone to another window), makes it again while the window is still exposed.
