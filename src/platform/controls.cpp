@@ -158,8 +158,6 @@ TComboBox::TComboBox(const QStringList &items, const QString &text, QWidget *par
     setCurrentIndex(static_cast<int>(items.indexOf(text)));
     lineEdit()->setText(text);
     lineEdit()->installEventFilter(this);
-    // Installed after the list's own filter, so that it sees the list's keys first.
-    view()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, &TComboBox::changed);
     connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::changed);
 }
@@ -167,6 +165,16 @@ TComboBox::TComboBox(const QStringList &items, const QString &text, QWidget *par
 QString TComboBox::text() const
 {
     return currentText();
+}
+
+void TComboBox::showPopup()
+{
+    if (!m_list) {
+        m_list = view();
+        // Installed after the list's own filter, so that it sees the list's keys first.
+        m_list->installEventFilter(this);
+    }
+    QComboBox::showPopup();
 }
 
 static bool isEnter(const QKeyEvent *event)
@@ -185,12 +193,12 @@ bool TComboBox::eventFilter(QObject *watched, QEvent *event)
         // change; here it does nothing.
         if (watched == lineEdit() && isEnter(key))
             return true;
-        if (watched == view() && handleListKey(key))
+        if (watched == m_list && handleListKey(key))
             return true;
     }
     // The list's own filter takes Enter as a pick of the highlighted item already when the
     // key is offered as a shortcut; held back here, it arrives as a key press.
-    if (type == QEvent::ShortcutOverride && watched == view() && isEnter(key))
+    if (type == QEvent::ShortcutOverride && watched == m_list && isEnter(key))
         return true;
     return QComboBox::eventFilter(watched, event);
 }

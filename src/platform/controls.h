@@ -97,6 +97,8 @@ public:
 
     QString text() const;
 
+    void showPopup() override;
+
 Q_SIGNALS:
     void changed();
 
@@ -106,6 +108,10 @@ protected:
 
 private:
     bool handleListKey(const QKeyEvent *event);
+
+    // The dropped-down list, once it has been dropped down: the toolkit makes it when it
+    // is first asked for, so a box that is never opened costs no list.
+    QAbstractItemView *m_list = nullptr;
 };
 
 // A timer that ticks every Interval milliseconds while enabled. Enabling starts a fresh
