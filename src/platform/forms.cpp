@@ -90,7 +90,6 @@ TForm::TForm(const QString &caption, QSize clientSize)
 {
     installFormAccessibleFactory();
     setWindowTitle(caption);
-    setWindowIcon(programIcon());
     setFixedSize(clientSize);
     // The first form asks the window manager for its frame at once, so that the answer
     // comes while the form's controls are built rather than while the form waits to be
