@@ -5,6 +5,7 @@
 #include "front/programstart.h"
 #include "guard.h"
 #include "instancelistener.h"
+#include "startupwork.h"
 #include "windowactivation.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ TApplication::TApplication(const ArcolinoProgramStart &start)
     , m_executablePath(QString::fromLocal8Bit(start.executablePath))
     , m_title(QString::fromUtf8(start.claim->title.c_str()))
     , m_instanceListener(std::make_unique<InstanceListener>(*start.claim))
+    , m_startUpWork(std::make_unique<StartUpWork>())
 {
     m_argv[0] = const_cast<char *>(start.executablePath);
     setDialogCaption(m_title);
@@ -113,7 +115,10 @@ void TApplication::Initialize()
     qputenv("QT_QPA_PLATFORM", m_start.decision->entry.c_str());
     startedWith = &m_start;
     toolkitMessageHandler = qInstallMessageHandler(onToolkitMessage);
+    m_startUpWork->beforeToolkit();
     m_toolkit = std::make_unique<QApplication>(m_argc, m_argv);
+    m_startUpWork->afterToolkit(m_start.decision->kind == Guard::DisplayKind::X11
+        || m_start.decision->kind == Guard::DisplayKind::Wayland);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);
@@ -206,6 +211,7 @@ void TApplication::end()
         delete owned.form;
         owned.clearReference();
     }
+    m_startUpWork->finish();
     // The application window goes with the application object, after the forms.
     m_instanceListener.reset();
     m_toolkit.reset();

@@ -25,6 +25,7 @@ struct HandOverRequest;
 namespace Platform {
 
 class InstanceListener;
+class StartUpWork;
 
 class TApplication : public QObject
 {
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<InstanceListener> m_instanceListener;
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};
+    std::unique_ptr<StartUpWork> m_startUpWork;
     std::unique_ptr<QApplication> m_toolkit;
     std::vector<OwnedForm> m_forms;
     bool m_terminated = false;
