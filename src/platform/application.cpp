@@ -120,7 +120,6 @@ void TApplication::Initialize()
     m_startUpWork->afterToolkit(m_start.decision->kind == Guard::DisplayKind::X11
         || m_start.decision->kind == Guard::DisplayKind::Wayland);
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);
     setErrorReporter(showErrorBox);
     terminateOnSignals();
@@ -148,6 +147,10 @@ TForm *TApplication::MainForm() const
 
 void TApplication::Run()
 {
+    // Given once the main form is on its way to the screen: the window manager's copy of
+    // the icon, its four sizes converted and sent (about 120 KB), would otherwise hold up
+    // the form's showing, and the window manager's managing of it.
+    QApplication::setWindowIcon(programIcon());
     if (!m_terminated)
         QApplication::exec();
 }
