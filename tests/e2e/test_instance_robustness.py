@@ -280,9 +280,22 @@ def start_private_x_server():
                               preexec_fn=die_with_parent)
     os.close(writer)
     try:
-        return server, reported_display(reader)
+        display = reported_display(reader)
     finally:
         os.close(reader)
+    # Reported as it starts to serve; a client of the test's own is let in first, so that a
+    # program started on it meets a server that answers.
+    wait_until(lambda: answers(display), 10, f"the private X server at {display} to answer")
+    return server, display
+
+
+def answers(display_name):
+    from Xlib import display as xdisplay, error
+    try:
+        xdisplay.Display(display_name).close()
+        return True
+    except (error.DisplayError, ConnectionError):
+        return False
 
 
 def mapped_title_on(display_name, title):
