@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Measures the release program against a minimal Qt counting window (the baseline).
 
-    scripts/bench                      the full run: 21 rounds of start-up and hand-over,
+    scripts/bench                      the full run: 31 rounds of start-up and hand-over,
                                        7 of the rest, 120-tick countdowns
     scripts/bench --quick              7 and 3 rounds, 20-tick countdowns, to try it out
     scripts/bench --only startup,handover --startup-rounds 41 --skip-build
@@ -931,7 +931,13 @@ def summarise(raw, options):
             figures = {which: [(c[which]["perf"] or {}).get(event) and
                                c[which]["perf"][event] / c[which]["measured_seconds"] * 60
                                for c in counts] for which in ("arcolino", "baseline")}
-            if known(figures["arcolino"]) and known(figures["baseline"]):
+            if not (known(figures["arcolino"]) and known(figures["baseline"])):
+                continue
+            if not (median(figures["arcolino"]) or median(figures["baseline"])):
+                # Nothing counted for either program: the event is not readable here.
+                notes.append(f"perf counted no {event} events for either program on this "
+                             "machine; the row is left out.")
+            else:
                 row(name, figures["arcolino"], figures["baseline"], "≤ 1.0 × baseline",
                     "ms" if event == "task-clock" else "", at_most_baseline)
 
@@ -1049,7 +1055,7 @@ def main():
     parser.add_argument("--rounds", type=int, help="rounds of the countdown and completion "
                                                    "figures (default 7)")
     parser.add_argument("--startup-rounds", type=int,
-                        help="alternating rounds of start-up and hand-over (default 21)")
+                        help="alternating rounds of start-up and hand-over (default 31)")
     parser.add_argument("--only", default=",".join(FIGURES),
                         help=f"the figures to measure, of {','.join(FIGURES)} (default all)")
     parser.add_argument("--jobs", type=int, default=8, help="desktops at once (default 8)")
@@ -1069,7 +1075,7 @@ def main():
     if options.rounds is None:
         options.rounds = 3 if options.quick else 7
     if options.startup_rounds is None:
-        options.startup_rounds = 7 if options.quick else 21
+        options.startup_rounds = 7 if options.quick else 31
     if options.ticks is None:
         options.ticks = 20 if options.quick else 120
     if options.cpu_ticks is None:
