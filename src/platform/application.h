@@ -87,8 +87,9 @@ private:
     std::unique_ptr<InstanceListener> m_instanceListener;
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};
-    std::unique_ptr<StartUpWork> m_startUpWork;
     std::unique_ptr<QApplication> m_toolkit;
+    // After the toolkit, so that its threads are over before the toolkit goes.
+    std::unique_ptr<StartUpWork> m_startUpWork;
     std::vector<OwnedForm> m_forms;
     bool m_terminated = false;
 };

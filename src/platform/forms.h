@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // TForm, a top-level window of fixed size with a single border and the minimise and close
-// boxes, carrying the application's icon. At its first showing it is centred on the desktop, outer
-// frame included; later showings put it back where it last was. ShowModal() shows it
-// over the whole program until a modal result is set: 1 (OK) by a button, 2 (Cancel) by
-// closing it or by the program ending.
+// boxes, carrying the application's icon. At its first showing it is centred on the
+// desktop, outer frame included; later showings put it back where it last was.
+// ShowModal() shows it over the whole program until a modal result is set: 1 (OK) by a
+// button, 2 (Cancel) by closing it or by the program ending.
 #pragma once
 
 #include <QIcon>
