@@ -9,7 +9,8 @@ desktop, beside which the program's own windows can be looked at.
 
     gtklauncher.py [--title TITLE] [--size WIDTHxHEIGHT] COMMAND [ARGUMENT...]
 
-Each start is written to the standard output as "launched", and a failure as "failed: ...".
+It writes "shown" to the standard output once the window is first painted, so that a click
+can be aimed at it; then each start as "launched", and a failure as "failed: ...".
 """
 
 import argparse
@@ -36,6 +37,20 @@ def launch(button, command):
         print(f"failed: {error}", flush=True)
 
 
+def watch_painting(window, _):
+    """Says "shown" after the first frame painted once the window is mapped."""
+    clock = window.get_window().get_frame_clock()
+    said = []
+
+    def painted(*_):
+        if not said:
+            said.append(True)
+            print("shown", flush=True)
+    clock.connect("after-paint", painted)
+    window.queue_draw()
+    return False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--title", default="Launcher")
@@ -49,6 +64,9 @@ def main():
     window.set_default_size(width, height)
     button = Gtk.Button(label=f"Start {options.command[0].rsplit('/', 1)[-1]}")
     button.connect("clicked", launch, options.command)
+    window.connect("map-event", watch_painting)
+    button.connect("enter-notify-event", lambda *_: print("pointer in", flush=True) and False)
+    button.connect("button-press-event", lambda *_: print("pressed", flush=True) and False)
     window.add(button)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()

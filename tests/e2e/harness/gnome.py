@@ -26,7 +26,7 @@ import os
 import subprocess
 import time
 
-from harness.checks import SetupError, check, wait_until
+from harness.checks import SetupError, Skip, check, wait_until
 from harness.dbus import Bus
 from harness.pixels import artifacts_dir, read_png
 from harness.session import Session
@@ -35,6 +35,8 @@ SCREEN_SIZE = (1280, 1024)
 WAYLAND_SOCKET = "arcolino-gnome"
 TRUSTED_NAME = "org.freedesktop.impl.portal.desktop.gnome"
 EXTENSION_UUID = "arcolino-e2e@arcolino.github.io"
+# GTK 3 for the launcher window, through GObject introspection.
+GTK_TYPELIB = "/usr/lib/*/girepository-1.0/Gtk-3.0.typelib"
 LAUNCHER = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
                                          os.pardir, "support", "gtklauncher.py"))
 # Unsafe mode lets Eval answer (and lets every caller into the trusted services); its
@@ -77,6 +79,13 @@ WINDOWS_JS = """global.display.list_all_windows().filter(w => !w.is_override_red
             buffer: [buffer.x, buffer.y, buffer.width, buffer.height],
             transient_for: w.get_transient_for() ? w.get_transient_for().get_id() : null};
 })"""
+# The id of the window whose actor the stage picks at (x, y), what a click there reaches.
+WINDOW_AT = """(() => {
+    let actor = global.stage.get_actor_at_pos(imports.gi.Clutter.PickMode.REACTIVE, %d, %d);
+    while (actor && !(actor instanceof imports.gi.Meta.WindowActor))
+        actor = actor.get_parent();
+    return actor ? actor.meta_window.get_id() : null;
+})()"""
 # Linux input event codes of the pointer's buttons.
 BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111}
 MODIFIERS = {"ctrl": "Control_L", "alt": "Alt_L", "shift": "Shift_L", "super": "Super_L"}
@@ -99,6 +108,44 @@ def keysym(name):
     return symbol
 
 
+def require_launcher():
+    """Skips the test when the launcher window's GTK is not installed."""
+    if not glob.glob(GTK_TYPELIB):
+        raise Skip("not installed: GTK 3 for Python (gir1.2-gtk-3.0)")
+
+
+def start_launcher(desktop, script, title):
+    """Starts the launcher window (native, GTK 3) for desktop, which runs script when it is
+    clicked; returns its process once the window is drawn."""
+    log = os.path.join(desktop._temporary, f"launcher-{time.monotonic_ns()}.log")
+    process = desktop._spawn("gtklauncher", ["/usr/bin/python3", LAUNCHER, "--title", title,
+                                             script],
+                             env=dict(desktop.env, GDK_BACKEND="wayland"),
+                             stdout=open(log, "wb"), stderr=subprocess.STDOUT)
+    process.log = log
+
+    def shown():
+        if process.poll() is not None:
+            with open(log, errors="replace") as output:
+                raise AssertionError(f"the launcher ended with code {process.returncode}: "
+                                     + output.read()[-1000:])
+        with open(log, errors="replace") as output:
+            return "shown" in output.read()
+    wait_until(shown, 10, "the launcher window to be drawn")
+    return process
+
+
+def launcher_started(process, timeout=5):
+    """Waits until the launcher says it has started its command, after a click."""
+    def said():
+        with open(process.log, errors="replace") as output:
+            text = output.read()
+        if "failed" in text:
+            raise AssertionError(f"the launcher could not start its command: {text}")
+        return "launched" in text
+    wait_until(said, timeout, "the launcher to start its command")
+
+
 class GnomeDesktop(Session):
     """A harness Session on GNOME Shell; see the module's description."""
 
@@ -115,6 +162,10 @@ class GnomeDesktop(Session):
         self._pointer = None
         self._launchers = []
         self.started_in = None
+
+    def _require_tools(self):
+        require_launcher()
+        super()._require_tools()
 
     # -- set-up: the shell stands in for the X server and the window manager
 
@@ -340,10 +391,18 @@ class GnomeDesktop(Session):
             self._input_call("NotifyPointerButton", "(ib)", (BUTTONS[button], True))
             self._input_call("NotifyPointerButton", "(ib)", (BUTTONS[button], False))
 
+    def window_at(self, x, y):
+        """The id of the window a click at (x, y) reaches, or None."""
+        return self.evaluate(WINDOW_AT % (x, y))
+
     def click_window(self, window, button=1):
-        """Clicks the middle of window's buffer (a Window)."""
-        x, y, width, height = window["buffer"]
-        self.click(x + width // 2, y + height // 2, button=button)
+        """Clicks the middle of window's frame (a Window), once the shell takes input for
+        it there: a window that has just mapped does not yet, for a moment."""
+        x, y, width, height = window["frame"]
+        x, y = x + width // 2, y + height // 2
+        wait_until(lambda: self.window_at(x, y) == window["id"], 5,
+                   f"a click at ({x}, {y}) to reach the window {window['title']!r}")
+        self.click(x, y, button=button)
 
     # -- other programs
 
@@ -352,11 +411,7 @@ class GnomeDesktop(Session):
         the session's environment changed by environment, and waits until it has the
         focus. Returns (SessionCopy, launcher's process); click_window starts the copy."""
         copy, script = self.session_copy(environment)
-        process = self._spawn("gtklauncher", ["/usr/bin/python3", LAUNCHER, "--title", title,
-                                              script],
-                              env=dict(self.env, GDK_BACKEND="wayland"),
-                              stdout=open(os.path.join(self._temporary, "launcher.log"), "ab"),
-                              stderr=subprocess.STDOUT)
+        process = start_launcher(self, script, title)
         self._launchers.append(process)
         self.wait_focused(process.pid, title)
         return copy, process
@@ -366,4 +421,5 @@ class GnomeDesktop(Session):
         focus, is clicked, and gives the copy its token. Returns the SessionCopy."""
         copy, launcher = self.launcher(environment)
         self.click_window(self.wait_focused(launcher.pid, "Launcher"))
+        launcher_started(launcher)
         return copy

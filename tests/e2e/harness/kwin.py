@@ -34,7 +34,7 @@ import time
 
 from harness.checks import SetupError, check, wait_until
 from harness.dbus import Bus
-from harness.gnome import LAUNCHER
+from harness.gnome import launcher_started, require_launcher, start_launcher
 from harness.pixels import Image, artifacts_dir
 from harness.session import Session
 from harness.wayland import BUTTON_CODES, key_code
@@ -103,6 +103,10 @@ class KWinDesktop(Session):
         self._scripts = itertools.count()
         self._log_offset = 0
         self.started_in = None
+
+    def _require_tools(self):
+        require_launcher()
+        super()._require_tools()
 
     # -- set-up: KWin stands in for the X server and the window manager
 
@@ -352,11 +356,7 @@ class KWinDesktop(Session):
         the session's environment changed by environment, and waits until it is active.
         Returns (SessionCopy, launcher's process)."""
         copy, script = self.session_copy(environment)
-        process = self._spawn("gtklauncher", ["/usr/bin/python3", LAUNCHER, "--title", caption,
-                                              script],
-                              env=dict(self.env, GDK_BACKEND="wayland"),
-                              stdout=open(os.path.join(self._temporary, "launcher.log"), "ab"),
-                              stderr=subprocess.STDOUT)
+        process = start_launcher(self, script, caption)
         self._launchers.append(process)
         self.wait_active(process.pid, caption)
         return copy, process
@@ -365,6 +365,7 @@ class KWinDesktop(Session):
         """Starts the program as a launcher does when clicked; returns the SessionCopy."""
         copy, launcher = self.launcher(environment)
         self.click_window(self.wait_active(launcher.pid, "Launcher"))
+        launcher_started(launcher)
         return copy
 
 

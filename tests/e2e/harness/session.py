@@ -18,6 +18,7 @@ import contextlib
 import ctypes
 import glob
 import importlib.util
+import itertools
 import os
 import shlex
 import shutil
@@ -194,6 +195,7 @@ class Session(Accessibility, SoundServer):
         self._daemon_pids = []     # daemons that detach from us (bus, sound server)
         self._programs = []
         self._session_copies = []
+        self._copy_numbers = itertools.count()
         self._temporary = None
         self.user = None
         # Popen options for what runs on the desktop (another user's, say) and the session
@@ -435,9 +437,12 @@ class Session(Accessibility, SoundServer):
         it, with the session's environment changed by environment (None unsets)."""
         binary = os.environ.get("ARCOLINO_BINARY")
         run_dir = os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
-        copy = SessionCopy(self, len(self._session_copies))
+        # Numbered through the whole test: a later case's copy never reads an earlier one's
+        # files.
+        number = next(self._copy_numbers)
+        copy = SessionCopy(self, number)
         self._session_copies.append(copy)
-        script = self.write_file(f"session-copy-{len(self._session_copies)}.sh",
+        script = self.write_file(f"session-copy-{number}.sh",
                                  copy.script(binary, run_dir, environment or {}), mode=0o755)
         return copy, script
 
