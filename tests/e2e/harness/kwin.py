@@ -353,11 +353,18 @@ class KWinDesktop(Session):
 
     def launcher(self, environment=None, caption="Launcher"):
         """Starts the test's launcher window, which starts the program when clicked, with
-        the session's environment changed by environment, and waits until it is active.
+        the session's environment changed by environment, and waits until it is active
+        (clicking its title bar where KWin keeps it back).
         Returns (SessionCopy, launcher's process)."""
         copy, script = self.session_copy(environment)
         process = start_launcher(self, script, caption)
         self._launchers.append(process)
+        window = self.wait_for_window(process.pid, caption)
+        if not window["active"]:
+            # KWin's focus stealing prevention keeps a new window back while another
+            # program's window is active: the user then clicks its title bar.
+            x, y, width, _ = window["frame"]
+            self.click(x + width // 2, y + (window["buffer"][1] - y) // 2)
         self.wait_active(process.pid, caption)
         return copy, process
 
