@@ -7,12 +7,11 @@ window comes to the focus by itself; under the compositor's default policy, whic
 no focus to a program, the hand-over still marks the window urgent; and sway draws the title
 bars, so that the windows carry none of the program's own."""
 
-from harness.accessibility import describe, extents
+from harness import sway
+from harness.accessibility import describe, extents, press, write
 from harness.checks import check, check_equal, wait_until
 from harness.runner import run_cases
 from harness.steps import CLIENT_AREA, one_copy_left
-import sway
-from test_wayland import press, write
 
 NATIVE = {}  # the toolkit's own choice on a Wayland session
 XWAYLAND = {"QT_QPA_PLATFORM": "xcb"}

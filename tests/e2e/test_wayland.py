@@ -11,27 +11,18 @@ window ever holds the keyboard focus. The test acts through the accessibility bu
 pressing buttons by their accessible action and writing the time left as accessible text,
 and reads the screen back through weston's screenshooter."""
 
-import glob
 import os
-import re
-import shutil
-import subprocess
-import tempfile
 
-from harness.accessibility import describe, extents, text_of, value_of
+from harness.accessibility import describe, extents, press, text_of, value_of, write
 from harness.checks import check, check_equal, wait_until
-from harness.pixels import artifacts_dir, read_png, read_xpm
+from harness.pixels import read_xpm
 from harness.runner import run_cases
-from harness.session import Session
 from harness.steps import CLIENT_AREA, MAIN_WINDOW_PLACES
+from harness.weston import WaylandDesktop
 
-SOCKET = "arcolino-wayland"
 CHECK_MARK_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
                                "resources", "checkmark.xpm")
 GREEN = (0, 128, 0)  # the check mark's body
-# A top-level window in weston's scene graph: its process, title and place on the screen.
-SCENE_VIEW = re.compile(r"role xdg_toplevel, PID (\d+), surface ID \d+, top-level window '(.*)' "
-                        r"of .*\n\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)")
 # Controls placed by the completion window's layout, in the pixels of its client area.
 ALL_DONE_PLACES = [("push button", "OK", (165, 176, 87, 41))]
 # Where the toolkit's own title bar would draw its maximise box: an 18 x 18 square 6 pixels
@@ -39,86 +30,9 @@ ALL_DONE_PLACES = [("push button", "OK", (165, 176, 87, 41))]
 TOOLKIT_MAXIMISE_BOX = (-49, 6, 18, 18)
 
 
-def start_weston(session, socket, *options, env=None):
-    """Starts a headless weston for session, with a 640 x 400 output drawn in memory by
-    pixman (so that the screen can be read back), listening at socket in the session's
-    runtime folder, and waits until it listens."""
-    session._spawn("weston", ["weston", "--backend=headless-backend.so", "--use-pixman",
-                              "--width=640", "--height=400", f"--socket={socket}",
-                              "--idle-time=0", "--no-config", *options],
-                   env=env or session.env, stdout=subprocess.DEVNULL,
-                   stderr=open(os.path.join(session._temporary, "weston.log"), "wb"))
-    path = os.path.join(session.env["XDG_RUNTIME_DIR"], socket)
-    wait_until(lambda: os.path.exists(path) or session._died("weston"), 15,
-               "weston to open its socket")
-    session._died("weston", fail=True)
-
-
-class WaylandDesktop(Session):
-    """A harness Session on weston in place of the X11 Desktop's Xvfb and openbox: the same
-    private buses, home and runtime folder, and the programs started with
-    QT_QPA_PLATFORM=wayland."""
-
-    tools = ("weston", "weston-screenshooter", "weston-debug", "dbus-daemon")
-    needs_wayland_plugin = True
-    scale = 1  # pixels of the screen to a pixel of the 640 x 400 desktop
-
-    def _start_display_server(self):
-        self.env.pop("DISPLAY", None)
-        os.environ.pop("DISPLAY", None)
-        self.env.update(WAYLAND_DISPLAY=SOCKET, QT_QPA_PLATFORM="wayland")
-        # Under the sanitizers: the leaks that Qt's Wayland plugin leaves at the end are told
-        # by its library, which only a full unwind through libwayland-client reaches.
-        if "ASAN_OPTIONS" in self.env:
-            self.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-        # --debug lets a client other than weston's own take a screenshot.
-        start_weston(self, SOCKET, "--debug", f"--scale={self.scale}")
-
-    def _start_window_manager(self):
-        pass  # weston is both
-
-    def capture_screen(self):
-        """The compositor's whole output, as a harness Image."""
-        folder = tempfile.mkdtemp(dir=self._temporary)
-        subprocess.run(["weston-screenshooter"], cwd=folder, env=self.env, timeout=10, check=True,
-                       stdin=subprocess.DEVNULL, capture_output=True)
-        shots = glob.glob(os.path.join(folder, "*.png"))
-        check(len(shots) == 1, f"weston-screenshooter wrote {shots}")
-        image = read_png(shots[0])
-        shutil.rmtree(folder)
-        return image
-
-    def screenshot(self, name):
-        return self.capture_screen().save_png(os.path.join(artifacts_dir(), name + ".png"))
-
-    def views(self, pid):
-        """The top-level windows of process pid that weston shows, as (title, (x, y, width,
-        height)) in logical pixels, from its scene graph; a minimised window is not shown."""
-        graph = subprocess.run(["weston-debug", "scene-graph"], env=self.env, timeout=10,
-                               check=True, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-        return [(title, (int(left), int(top), int(right) - int(left), int(bottom) - int(top)))
-                for view_pid, title, left, top, right, bottom in SCENE_VIEW.findall(graph.stdout)
-                if int(view_pid) == pid]
-
-
 def check_mark_pixels():
     """How many pixels of the OK button's 18 x 18 glyph are its green body."""
     return sum(row.count(GREEN) for row in read_xpm(CHECK_MARK_PATH))
-
-
-def press(accessible):
-    action = accessible.queryAction()
-    names = [action.getName(index) for index in range(action.nActions)]
-    check("Press" in names, f"{describe(accessible)} offers only {names}")
-    action.doAction(names.index("Press"))
-
-
-def write(program, name, text):
-    """Sets a time box's text through its accessible text, which Qt 6.4 accepts also while
-    the box is read-only: without a seat this stands in for the paused look's editing."""
-    box = program.find("text", name)
-    box.queryEditableText().setTextContents(text)
-    wait_until(lambda: text_of(box) == text, 5, f"{name} to read {text!r}")
 
 
 def relative(window, accessible):

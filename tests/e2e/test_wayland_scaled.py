@@ -4,15 +4,16 @@ pixel density (an output of scale 2, as a desktop set to 200 % has): the program
 bar is drawn at the screen's density, not enlarged by the compositor, with its caption and
 two boxes on a plain bar, and the controls keep their places below it."""
 
+from harness.accessibility import press
 from harness.checks import check, check_equal
 from harness.runner import run_cases
 from harness.steps import MAIN_WINDOW_PLACES
-import test_wayland
+from harness.weston import WaylandDesktop
 from test_high_dpi import gauge_ink
-from test_wayland import check_own_title_bar, press, relative, started
+from test_wayland import check_own_title_bar, relative, started
 
 
-class DenseWaylandDesktop(test_wayland.WaylandDesktop):
+class DenseWaylandDesktop(WaylandDesktop):
     scale = 2
 
 

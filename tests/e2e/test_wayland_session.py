@@ -10,7 +10,7 @@ from harness.checks import check, check_equal
 from harness.runner import run_cases
 from harness.steps import one_copy_left
 from harness.x11 import Desktop
-from test_wayland import start_weston
+from harness.weston import start_weston
 
 SOCKET = "arcolino-session"
 NATIVE = {"QT_QPA_PLATFORM": None}

@@ -10,6 +10,10 @@ tests (and the benchmarks' desktops). Each test imports what it uses from:
 - x11: Desktop, a Session on its own X server (Xvfb) with a window manager (openbox):
   windows and frames read through X, keys and clicks sent through XTEST, the screen's
   pixels captured;
+- weston, sway, gnome, kwin: the Wayland desktops, one module each (WaylandDesktop,
+  SwayDesktop, GnomeDesktop, KWinDesktop), each a Session on its compositor;
+- users: SessionUser, the user of its own that a desktop runs as when the tests run as root;
+- dbus, wayland: the test process's own session-bus connection, and a bare Wayland client;
 - accessibility: the controls read through AT-SPI (states, text, values, extents);
 - pixels: Image, PNG files written and read, the gauge's colours;
 - sound: what is played recorded from the sound server's null sink, and its loudness;

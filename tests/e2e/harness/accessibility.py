@@ -1,14 +1,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The program's controls as a screen reader sees them: the session's accessibility bus,
 each program's AT-SPI application, and its accessibles found by role and name, with their
-states, text, values and places on the screen. Accessibility is the part of a Session that
+states, text, values and places on the screen, and buttons pressed and texts written through
+it where no seat can type or click. Accessibility is the part of a Session that
 starts the bus and finds the accessibles."""
 
 import contextlib
 import os
 import subprocess
 
-from harness.checks import SetupError, wait_until
+from harness.checks import SetupError, check, wait_until
 
 AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -125,6 +126,22 @@ def extents(accessible):
     accessible.clearCache()
     box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return box.x, box.y, box.width, box.height
+
+
+def press(accessible):
+    """Presses a button by its accessible action, as a screen reader's user does."""
+    action = accessible.queryAction()
+    names = [action.getName(index) for index in range(action.nActions)]
+    check("Press" in names, f"{describe(accessible)} offers only {names}")
+    action.doAction(names.index("Press"))
+
+
+def write(program, name, text):
+    """Sets a time box's text through its accessible text, which Qt 6.4 accepts also while
+    the box is read-only: without a seat this stands in for the paused look's editing."""
+    box = program.find("text", name)
+    box.queryEditableText().setTextContents(text)
+    wait_until(lambda: text_of(box) == text, 5, f"{name} to read {text!r}")
 
 
 def describe(accessible):

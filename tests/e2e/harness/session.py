@@ -6,14 +6,21 @@ for it (and whatever those started in turn) taken down again, also when a test f
 
 Session leaves the display server and what manages its windows to its subclasses, through
 _start_display_server and _start_window_manager: x11.Desktop starts Xvfb and openbox, the
-Wayland sessions (sway.py, test_wayland.py) their compositor.
+Wayland desktops (weston, sway, gnome, kwin) their compositor. A desktop whose compositor
+needs the session bus at its start (GNOME Shell, KWin) sets buses_first; one that refuses
+root, or runs as a person's login does, sets own_user: when the tests run as root, its whole
+session (compositor, buses, programs) then runs as a users.SessionUser made for it and
+removed with it, while the test process reads the session from outside, through the buses,
+which let root in. Run unprivileged, everything runs as the test's own user.
 """
 
 import contextlib
 import ctypes
 import glob
 import importlib.util
+import itertools
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -23,11 +30,21 @@ import time
 from harness.accessibility import AT_SPI_BUS_LAUNCHER, Accessibility, describe
 from harness.checks import SetupError, Skip, wait_until
 from harness.sound import SOUND_TOOLS, SoundServer
+from harness.users import SessionUser
 
 # Qt's platform plugin for native Wayland clients.
 WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
 
 _PR_SET_PDEATHSIG = 1
+# The session bus as a session starts it, which also lets the test process (root) in when
+# the session runs as a user of its own.
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default"><allow user="root"/></policy>
+</busconfig>
+"""
 
 
 def die_with_parent():
@@ -100,6 +117,58 @@ class Program:
                 self.process.wait(5)
 
 
+class SessionCopy:
+    """A copy of the program started by the desktop itself (a compositor's exec, a launcher
+    window), as its launcher does: a small script records its process id, its exit code and
+    the activation token it was given in the runtime folder."""
+
+    def __init__(self, desktop, number):
+        self.desktop = desktop
+        self._files = os.path.join(desktop.env["XDG_RUNTIME_DIR"], f"session-copy-{number}")
+        self._pid = None
+
+    @property
+    def pid(self):
+        if self._pid is None:
+            self._pid = int(wait_until(lambda: self._read("pid"), 10,
+                                       "the desktop to start the program"))
+        return self._pid
+
+    def _read(self, suffix):
+        try:
+            with open(f"{self._files}.{suffix}") as recorded:
+                text = recorded.read().strip()
+        except OSError:
+            return None
+        return text or None
+
+    def wait_exit(self, timeout=5):
+        code = wait_until(lambda: self._read("code"), timeout,
+                          f"the copy started by the desktop ({self.pid}) to end")
+        return int(code)
+
+    def token(self):
+        """The activation token the copy was started with (XDG_ACTIVATION_TOKEN, else
+        DESKTOP_STARTUP_ID), "" for none."""
+        self.pid  # the script records the token before it starts the program
+        return (self._read("token") or "token:").removeprefix("token:")
+
+    def stop(self):
+        if self._read("code") is None and self._read("pid"):
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(self.pid, 9)
+
+    def script(self, binary, run_dir, environment):
+        unsets = "".join(f"unset {name}\n" for name, value in environment.items() if value is None)
+        exports = "".join(f"export {name}={shlex.quote(value)}\n"
+                          for name, value in environment.items() if value is not None)
+        return (f"#!/bin/sh\n{unsets}{exports}cd {shlex.quote(run_dir)} || exit 1\n"
+                "echo token:${XDG_ACTIVATION_TOKEN:-$DESKTOP_STARTUP_ID} > "
+                f"{shlex.quote(self._files)}.token\n"
+                f"{shlex.quote(binary)} &\necho $! > {shlex.quote(self._files)}.pid\n"
+                f"wait $!\necho $? > {shlex.quote(self._files)}.code\n")
+
+
 class Session(Accessibility, SoundServer):
     """A private session; see the module's description.
 
@@ -112,6 +181,10 @@ class Session(Accessibility, SoundServer):
     tools = ("dbus-daemon",)
     python_modules = ("gi", "pyatspi")
     needs_wayland_plugin = False
+    # The session bus and the accessibility bus start before the display server.
+    buses_first = False
+    # When run as root, the session runs as a SessionUser of its own.
+    own_user = False
 
     _active = False
 
@@ -121,7 +194,10 @@ class Session(Accessibility, SoundServer):
         self._processes = []       # (name, Popen) of every process started directly
         self._daemon_pids = []     # daemons that detach from us (bus, sound server)
         self._programs = []
+        self._session_copies = []
+        self._copy_numbers = itertools.count()
         self._temporary = None
+        self.user = None
         # Popen options for what runs on the desktop (another user's, say) and the session
         # bus's configuration.
         self.run_as = {}
@@ -178,13 +254,47 @@ class Session(Accessibility, SoundServer):
                         # Marks every process of this desktop, so that teardown can find
                         # the ones that daemonised or were started by a bus.
                         ARCOLINO_E2E_DESKTOP=self._temporary)
+        if self.own_user and os.geteuid() == 0:
+            self.user = SessionUser()
+            self._hand_over_to_user()
+        if self.buses_first:
+            self._start_session_bus()
+            self._start_accessibility_bus()
         self._start_display_server()
         self._start_window_manager()
-        self._start_session_bus()
-        self._start_accessibility_bus()
+        if not self.buses_first:
+            self._start_session_bus()
+            self._start_accessibility_bus()
         if self.sound:
             self._start_sound_server()
         self._import_pyatspi()
+
+    def _hand_over_to_user(self):
+        """Runs the session as self.user: its home and runtime folder become the user's, the
+        session bus lets the test process in, and the program and run folder must be open
+        to the user."""
+        self.run_as = self.user.popen_options()
+        os.chmod(self._temporary, 0o711)
+        for folder in (self.env["HOME"], self.env["XDG_RUNTIME_DIR"]):
+            os.chown(folder, self.user.uid, self.user.gid)
+        config = self.write_file("session-bus.conf", SESSION_BUS_CONFIG)
+        self.session_bus_config = [f"--config-file={config}"]
+        binary = os.environ.get("ARCOLINO_BINARY", "")
+        run_dir = os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
+        readable = subprocess.run(["sh", "-c", 'test -x "$0" && test -x "$1" && test -r "$1"',
+                                   binary, run_dir], timeout=10, **self.run_as)
+        if readable.returncode != 0:
+            raise SetupError(f"the session user {self.user.name} cannot run {binary} from "
+                             f"{run_dir}: make both readable to other users")
+
+    def write_file(self, name, text, mode=0o644):
+        """Writes text to name in the desktop's own folder, readable by its session; returns
+        the path."""
+        path = os.path.join(self._temporary, name)
+        with open(path, "w") as written:
+            written.write(text)
+        os.chmod(path, mode)
+        return path
 
     def _start_display_server(self):
         """Starts the display server and sets env to reach it; a subclass's part."""
@@ -251,9 +361,14 @@ class Session(Accessibility, SoundServer):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGTERM)
         self._kill_stragglers()
-        if self._temporary:
-            shutil.rmtree(self._temporary, ignore_errors=True)
-        Session._active = False
+        try:
+            if self.user:
+                self.user.remove()
+                self.user = None
+        finally:
+            if self._temporary:
+                shutil.rmtree(self._temporary, ignore_errors=True)
+            Session._active = False
 
     def _disconnect(self):
         """Closes this process's own connection to the display, if it has one."""
@@ -317,8 +432,25 @@ class Session(Accessibility, SoundServer):
         self._programs.append(program)
         return program
 
+    def session_copy(self, environment=None):
+        """A SessionCopy to be started by the desktop, and the path of the script that starts
+        it, with the session's environment changed by environment (None unsets)."""
+        binary = os.environ.get("ARCOLINO_BINARY")
+        run_dir = os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
+        # Numbered through the whole test: a later case's copy never reads an earlier one's
+        # files.
+        number = next(self._copy_numbers)
+        copy = SessionCopy(self, number)
+        self._session_copies.append(copy)
+        script = self.write_file(f"session-copy-{number}.sh",
+                                 copy.script(binary, run_dir, environment or {}), mode=0o755)
+        return copy, script
+
     def stop_programs(self):
         """Kills every launched copy still running (between cases)."""
+        for copy in self._session_copies:
+            copy.stop()
+        self._session_copies.clear()
         for program in self._programs:
             program.stop()
         self._programs.clear()

@@ -1,12 +1,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """What several tests know of the program and do with it, as a person (or a launcher)
 would: the windows' layout; start copies at once and keep to the one left, hand over to a
-copy that listens at its endpoint, and edit the time left by hand."""
+copy that listens at its endpoint, edit the time left by hand, and see the gauge on a
+screen read back whole."""
 
+import re
 import socket
 
 from harness.accessibility import text_of
 from harness.checks import check, check_equal
+from harness.pixels import PURPLE
 
 # The layout of both windows' client area, in pixels at 96 dpi, and the places of the main
 # window's controls in it as (role, accessible name, (x, y, width, height)).
@@ -19,6 +22,7 @@ MAIN_WINDOW_PLACES = [
     ("combo box", None, (24, 50, 105, 37)),
     ("progress bar", "Time left", (8, 128, 401, 36)),
 ]
+_GAUGE = MAIN_WINDOW_PLACES[-1][2]
 
 
 def one_copy_left(desktop, copies, timeout):
@@ -74,6 +78,30 @@ def edit_time_left(desktop, program, window, minutes, seconds):
         desktop.key("ctrl+a")
         desktop.type_text(text)
         desktop.wait(lambda: text_of(box) == text, f"{name} to read {text!r}")
+
+
+def gauge_on_screen(desktop, frame):
+    """Waits until the screen (desktop.capture_screen) shows the gauge's purple bar inside
+    frame, a window's (x, y, width, height), and nowhere else."""
+    bar = (_GAUGE[2] - 2) * (_GAUGE[3] - 2)  # the bar's inside, less the text over it
+    x, y, width, height = frame
+    counts = []
+
+    def shown():
+        image = desktop.capture_screen()
+        inside = sum(1 for _, _, colour in image.crop(x, y, width, height).region(0, 0, width,
+                                                                                    height)
+                     if colour == PURPLE)
+        everywhere = sum(1 for match in re.finditer(re.escape(bytes(PURPLE)), image.rgb)
+                         if match.start() % 3 == 0)
+        counts[:] = [inside, everywhere - inside]
+        return inside > bar * 0.8 and everywhere == inside
+    try:
+        desktop.wait(shown, "the gauge to show", timeout=5)
+    except AssertionError:
+        raise AssertionError(f"purple pixels of the gauge: {counts[0]} inside the window's frame "
+                             f"{frame} (expected about {bar}), at least {counts[1]} "
+                             "outside it") from None
 
 
 def listening_at(path):

@@ -6,9 +6,9 @@ SwayDesktop is a harness Session on sway: the same private home, runtime folder,
 bus and accessibility bus as the X11 Desktop's, and no sound server (a completion without
 one still shows its window). sway refuses to run as root, so when the
 tests run as root the whole session (sway, the buses and every program) runs as a user of
-its own, created once; the test process reads the session from outside, through sway's
-IPC socket and the accessibility bus, which let root in. Run unprivileged, everything runs
-as the test's own user.
+its own (Session.own_user), made for the test and removed with its desktop; the test
+process reads the session from outside, through sway's IPC socket and the accessibility
+bus, which let root in. Run unprivileged, everything runs as the test's own user.
 
 What the user sees is read from `swaymsg -t get_tree`: every window's process, app id (or
 X11 class), shell (xdg_shell or xwayland), focus and urgency. `swaymsg -t subscribe` records
@@ -20,24 +20,13 @@ import contextlib
 import glob
 import json
 import os
-import pwd
-import shlex
 import subprocess
 import threading
 
-from harness.checks import SetupError, check, wait_until
+from harness.checks import check, wait_until
 from harness.session import Session
 
-SESSION_USER = "arcolino-e2e-sway"
 APP_ID = "io.github.arcolino.Arcolino"
-# The session bus as a session starts it, which also lets the test process (root) in.
-SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <include>/usr/share/dbus-1/session.conf</include>
-  <policy context="default"><allow user="root"/></policy>
-</busconfig>
-"""
 # sway focuses every window that maps; a completion window that takes the focus must then
 # ask for it, as under compositors that hold new windows back while the user works.
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x1024
@@ -47,72 +36,10 @@ no_focus [title="^All Done!$"]
 """
 
 
-def session_user():
-    """(uid, gid) of the user the session runs as when the tests run as root, created on
-    first use; None when they run unprivileged."""
-    if os.geteuid() != 0:
-        return None
-    try:
-        entry = pwd.getpwnam(SESSION_USER)
-    except KeyError:
-        # Several tests may get here at once: useradd's "already exists" (9) is fine.
-        created = subprocess.run(["useradd", "--system", "--no-create-home", "--home-dir",
-                                  "/nonexistent", "--shell", "/usr/sbin/nologin", SESSION_USER],
-                                 capture_output=True, timeout=30)
-        if created.returncode not in (0, 9):
-            raise SetupError(f"cannot create the session user {SESSION_USER}: "
-                             + created.stderr.decode(errors="replace"))
-        entry = pwd.getpwnam(SESSION_USER)
-    return entry.pw_uid, entry.pw_gid
-
-
 class View(dict):
     """One window of sway's tree: pid, app_id (the X11 class for Xwayland windows), shell,
     name, focused, urgent, border (sway's border style), title_height (of the title bar sway
     draws, 0 for none) and size (width, height) of the window's own area."""
-
-
-class SessionCopy:
-    """A copy of the program started by sway itself (`swaymsg exec`), as its launcher
-    does: a small script records its process id and exit code in the runtime folder."""
-
-    def __init__(self, desktop, number):
-        self.desktop = desktop
-        self._files = os.path.join(desktop.env["XDG_RUNTIME_DIR"], f"session-copy-{number}")
-        self._pid = None
-
-    @property
-    def pid(self):
-        if self._pid is None:
-            self._pid = int(wait_until(lambda: self._read("pid"), 10,
-                                       "sway to start the program"))
-        return self._pid
-
-    def _read(self, suffix):
-        try:
-            with open(f"{self._files}.{suffix}") as recorded:
-                text = recorded.read().strip()
-        except OSError:
-            return None
-        return text or None
-
-    def wait_exit(self, timeout=5):
-        code = wait_until(lambda: self._read("code"), timeout,
-                          f"the copy started by sway ({self.pid}) to end")
-        return int(code)
-
-    def stop(self):
-        if self._read("code") is None and self._read("pid"):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(self.pid, 9)
-
-    def script(self, binary, run_dir, environment):
-        unsets = "".join(f"unset {name}\n" for name, value in environment.items() if value is None)
-        exports = "".join(f"export {name}={shlex.quote(value)}\n"
-                          for name, value in environment.items() if value is not None)
-        return (f"#!/bin/sh\n{unsets}{exports}cd {shlex.quote(run_dir)} || exit 1\n"
-                f"{shlex.quote(binary)} &\necho $! > {shlex.quote(self._files)}.pid\n"
-                f"wait $!\necho $? > {shlex.quote(self._files)}.code\n")
 
 
 class SwayDesktop(Session):
@@ -120,24 +47,19 @@ class SwayDesktop(Session):
 
     tools = ("sway", "swaymsg", "Xwayland", "weston-flower", "dbus-daemon")
     needs_wayland_plugin = True
+    own_user = True  # sway refuses to run as root
 
     def __init__(self, sound=False):
         super().__init__(sound=sound)
         self.ipc_socket = None
         self.window_events = []
         self._subscriber = None
-        self._session_copies = []
         self._other_clients = []
 
     # -- set-up: the compositor stands in for the X server and the window manager
 
     def _start_display_server(self):
-        user = session_user()
-        if user:
-            self._hand_over_to(*user)
-        bus_config = self._write("session-bus.conf", SESSION_BUS_CONFIG)
-        self.session_bus_config = [f"--config-file={bus_config}"]
-        config = self._write("sway.conf", SWAY_CONFIG)
+        config = self.write_file("sway.conf", SWAY_CONFIG)
         # As a session sets it; the toolkit then decides by its own rules.
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env.pop("DISPLAY", None)
@@ -147,28 +69,6 @@ class SwayDesktop(Session):
                         WLR_LIBINPUT_NO_DEVICES="1")
         self._spawn("sway", ["sway", "-c", config], env=sway_env, stdout=subprocess.DEVNULL,
                     stderr=open(os.path.join(self._temporary, "sway.log"), "wb"))
-
-    def _hand_over_to(self, uid, gid):
-        """Runs the session as the user uid: its home and runtime folder become its own,
-        and the program and run folder must be open to it."""
-        self.run_as = dict(user=uid, group=gid, extra_groups=[])
-        os.chmod(self._temporary, 0o711)
-        for folder in (self.env["HOME"], self.env["XDG_RUNTIME_DIR"]):
-            os.chown(folder, uid, gid)
-        binary = os.environ.get("ARCOLINO_BINARY", "")
-        run_dir = os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
-        readable = subprocess.run(["sh", "-c", 'test -x "$0" && test -x "$1" && test -r "$1"',
-                                   binary, run_dir], timeout=10, **self.run_as)
-        if readable.returncode != 0:
-            raise SetupError(f"the session user {SESSION_USER} cannot run {binary} from "
-                             f"{run_dir}: make both readable to other users")
-
-    def _write(self, name, text):
-        path = os.path.join(self._temporary, name)
-        with open(path, "w") as written:
-            written.write(text)
-        os.chmod(path, 0o644)
-        return path
 
     def _start_window_manager(self):
         runtime = self.env["XDG_RUNTIME_DIR"]
@@ -210,9 +110,6 @@ class SwayDesktop(Session):
         return any(event.get("first") for event in self.window_events)
 
     def stop_programs(self):
-        for copy in self._session_copies:
-            copy.stop()
-        self._session_copies.clear()
         for client in self._other_clients:
             client.kill()
             client.wait(5)
@@ -292,12 +189,6 @@ class SwayDesktop(Session):
     def launch_in_session(self, environment=None):
         """Starts the program through `swaymsg exec`, with the session's environment changed
         by environment (name: value, or None to unset). Returns a SessionCopy."""
-        binary = os.environ.get("ARCOLINO_BINARY")
-        run_dir = os.environ.get("ARCOLINO_RUN_DIR") or os.getcwd()
-        copy = SessionCopy(self, len(self._session_copies))
-        self._session_copies.append(copy)
-        script = self._write(f"session-copy-{len(self._session_copies)}.sh",
-                             copy.script(binary, run_dir, environment or {}))
-        os.chmod(script, 0o755)
+        copy, script = self.session_copy(environment)
         self.swaymsg("exec", script)
         return copy

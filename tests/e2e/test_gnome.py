@@ -1,0 +1,86 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""On GNOME as Debian 12 starts it (GNOME Shell 43, Wayland with Xwayland): the program's
+main window comes up natively and on Xwayland, with the focus, at its size, and on the
+screen; a key typed on the seat reaches it; a second start from a shell ends with code 0 and
+leaves one window; and a launcher's second start brings a minimised Xwayland copy back.
+
+mutter draws no title bar for a native window, so the program draws its own (28 pixels over
+the 244 of the client area); on Xwayland mutter frames the window and centres it, frame
+counted."""
+
+from harness.accessibility import extents
+from harness.checks import check, check_equal, wait_until
+from harness.gnome import GnomeDesktop, SCREEN_SIZE
+from harness.runner import run_cases
+from harness.steps import CLIENT_AREA, gauge_on_screen
+
+NATIVE = {}  # the toolkit's own choice on a Wayland session
+XWAYLAND = {"QT_QPA_PLATFORM": "xcb"}
+OWN_TITLE_BAR = 28
+
+
+def first_copy(desktop, environment):
+    program = desktop.launch(changes=environment)
+    desktop.wait_for_window(program.pid)
+    program.find("push button", "Start")
+    return program, desktop.wait_focused(program.pid)
+
+
+def comes_up(environment, client):
+    def case(desktop):
+        program, window = first_copy(desktop, environment)
+        check_equal(window["client"], client, "the window's kind")
+        frame_width, frame_height = window["frame"][2:]
+        if client == "wayland":
+            check_equal((frame_width, frame_height), (CLIENT_AREA[0],
+                                                      CLIENT_AREA[1] + OWN_TITLE_BAR),
+                        "the window with the program's own title bar")
+        else:
+            check_equal(frame_width, CLIENT_AREA[0], "the frame's width")
+            check(frame_height > CLIENT_AREA[1], f"mutter's frame {window['frame']} has no title "
+                  "bar")
+            centre = ((SCREEN_SIZE[0] - frame_width) // 2, (SCREEN_SIZE[1] - frame_height) // 2)
+            check_equal(window["frame"][:2], centre, "the frame's place, centred")
+            # On X11 the accessibility bus gives the client area's place on the screen.
+            check_equal(extents(program.find("frame", "Arcolino"))[2:], CLIENT_AREA,
+                        "the client area")
+        introspected = desktop.introspected_windows()[window["id"]]
+        check(introspected["has-focus"], f"GetWindows says {introspected}")
+        gauge_on_screen(desktop, window["frame"])
+        desktop.key("space")
+        program.find("push button", "Pause")
+    return case
+
+
+def second_start_from_a_shell(environment):
+    def case(desktop):
+        program, window = first_copy(desktop, environment)
+        second = desktop.launch(changes=environment)
+        check_equal(second.wait_exit(5), 0, "exit code of the second copy")
+        check(program.running(), "the first copy ended")
+        shown = [(item["pid"], item["title"]) for item in desktop.windows()]
+        check_equal(shown, [(program.pid, "Arcolino")], "the windows shown")
+    return case
+
+
+def launchers_start_restores_a_minimised_xwayland_copy(desktop):
+    program, window = first_copy(desktop, XWAYLAND)
+    desktop.minimise(window)
+    wait_until(lambda: desktop.windows_of(program.pid)[0]["minimized"], 5,
+               "the window to be minimised")
+    copy = desktop.launch_with_token(XWAYLAND)
+    check_equal(copy.wait_exit(5), 0, "exit code of the launcher's copy")
+    check(copy.token(), "the launcher gave no token")
+    desktop.wait_focused(program.pid)
+    check(not desktop.windows_of(program.pid)[0]["minimized"], "the window is still minimised")
+
+
+if __name__ == "__main__":
+    run_cases([
+        ("the native main window comes up", comes_up(NATIVE, "wayland")),
+        ("the Xwayland main window comes up", comes_up(XWAYLAND, "x11")),
+        ("native copy, second start from a shell", second_start_from_a_shell(NATIVE)),
+        ("Xwayland copy, second start from a shell", second_start_from_a_shell(XWAYLAND)),
+        ("a launcher's start restores a minimised Xwayland copy",
+         launchers_start_restores_a_minimised_xwayland_copy),
+    ], desktop_class=GnomeDesktop)
