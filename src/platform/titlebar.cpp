@@ -226,6 +226,8 @@ TitleBar::TitleBar(QWidget *window, TitleBarKind kind)
     m_caption->setFont(theme.captionFont);
     m_caption->setAlignment(Qt::AlignCenter);
     m_caption->setTextFormat(Qt::PlainText);
+    // A press on the caption is the bar's own, as it came from the seat.
+    m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     const int outline = TitleBarTheme::outline;
     setGeometry(outline, outline, window->width() - 2 * outline, theme.barHeight());
     window->installEventFilter(this);
