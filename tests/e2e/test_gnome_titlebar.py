@@ -10,6 +10,7 @@ GTK's. A right click on the bar, or a click on the icon, opens GNOME's window me
 window there, offering to hide (minimise) and close it and not to maximise it."""
 
 import os
+import time
 
 from harness.checks import check, check_equal, wait_until
 from harness.gnome import GnomeDesktop
@@ -215,6 +216,11 @@ def window_menu_at(desktop, program, window, x, y, button):
     the program's fixed-size window; closes it with Escape. Returns where the menu hung."""
     wait_until(lambda: desktop.window_at(x, y) == window["id"], 5,
                f"a click at ({x}, {y}) to reach the program's window")
+    # As a person's: the pointer comes to rest on the bar, then the button is pressed. The
+    # program asks for the menu with the toolkit's last serial from the seat, which is the
+    # press's unless the toolkit was too busy to handle the press before the release came.
+    desktop.pointer_to(x, y)
+    time.sleep(0.3)
     desktop.click_held(x, y, button=button)
     menu = wait_until(desktop.window_menu, 5, f"GNOME's window menu after a click at ({x}, {y})")
     items = dict(menu["items"])
