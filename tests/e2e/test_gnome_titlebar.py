@@ -7,11 +7,13 @@ middle, the close box's glyph and, under the pointer, its round shape of GTK's s
 place, and top corners rounded off to the desktop. The program's bar has the program icon
 at its left and the minimise box beside the close box, which GNOME's layout leaves out of
 GTK's. A right click on the bar, or a click on the icon, opens GNOME's window menu for the
-window there, offering to hide (minimise) and close it and not to maximise it."""
+window there, offering to hide (minimise) and close it and not to maximise it. The bar
+follows GNOME's settings: its button layout, its title font and the dark style."""
 
 import os
 import time
 
+from harness.accessibility import extents
 from harness.checks import check, check_equal, wait_until
 from harness.gnome import GnomeDesktop
 from harness.pixels import read_xpm
@@ -25,8 +27,17 @@ OURS_AT, GTK_AT = (100, 200), (700, 200)
 # The program draws a one-pixel outline round its window; GTK draws its outline outside its
 # window's frame, in the shadow.
 OUTLINE = 1
+WM_PREFERENCES = "org.gnome.desktop.wm.preferences"
+INTERFACE = "org.gnome.desktop.interface"
 # A pixel this far from the bar's colour (summed over red, green and blue) is ink.
 INK = 90
+
+
+def relative(window, accessible):
+    """The accessible's extents relative to the window's top-left corner."""
+    x, y, width, height = extents(accessible)
+    window_x, window_y, _, _ = extents(window)
+    return x - window_x, y - window_y, width, height
 
 
 def distance(one, other):
@@ -74,10 +85,22 @@ def extent(points):
     return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
+def frame_of(desktop, window):
+    """Where window (a Window) is now: mutter may place a window again after it has mapped."""
+    return next(item["frame"] for item in desktop.windows() if item["id"] == window["id"])
+
+
+def bar_of(desktop, window, image):
+    """The bar of the program's window in image."""
+    x, y, width, _ = frame_of(desktop, window)
+    return Bar(image, x + OUTLINE, y + OUTLINE, width - 2 * OUTLINE)
+
+
 def bars(desktop, ours, gtk):
     """The two windows' bars on the screen now."""
     image = desktop.capture_screen()
-    (x, y, width, _), (gtk_x, gtk_y, gtk_width, _) = ours["frame"], gtk["frame"]
+    (x, y, width, _), (gtk_x, gtk_y, gtk_width, _) = (frame_of(desktop, ours),
+                                                      frame_of(desktop, gtk))
     return (Bar(image, x + OUTLINE, y + OUTLINE, width - 2 * OUTLINE),
             Bar(image, gtk_x, gtk_y, gtk_width))
 
@@ -138,14 +161,14 @@ def check_rounded_corners(bar, who):
               f"{who}'s bar is rounded too far in at {inner}, 8")
 
 
-def icon_place(bar):
-    """Where the program icon shows on the bar, as (x, row), or None: every pixel of the
-    16-pixel picture that is not see-through, exactly."""
+def icon_place(bar, start=0, end=40):
+    """Where the program icon shows on the bar between x start and end, as (x, row), or None:
+    every pixel of the 16-pixel picture that is not see-through, exactly."""
     icon = read_xpm(ICON_PATH)
     opaque = [(i, j, colour) for j, row in enumerate(icon) for i, colour in enumerate(row)
               if colour is not None]
     for row in range(bar.height - 16):
-        for x in range(40):
+        for x in range(start, end - 16):
             if all(bar.at(bar.left + x + i, row + j) == colour for i, j, colour in opaque):
                 return x, row
     return None
@@ -184,9 +207,9 @@ def looks_as_gtk_beside_a_gtk_window(desktop):
     desktop.pointer_to(*away)
     # GTK's window has the focus: its bar is active, the program's behind it.
     inactive_ours, active_gtk = bars(desktop, ours, gtk)
-    x, y, width, _ = gtk["frame"]
+    x, y, width, _ = frame_of(desktop, gtk)
     gtk_box = hovered(desktop, ours, gtk, 1, x + width - 4 - 13, y + 4 + 14)
-    x, y, width, _ = ours["frame"]
+    x, y, width, _ = frame_of(desktop, ours)
     desktop.click(x + width // 3, y + 20)
     desktop.wait_focused(program.pid)
     desktop.pointer_to(*away)
@@ -237,7 +260,7 @@ def right_click_and_icon_open_the_window_menu(desktop):
     program = desktop.launch(changes=NATIVE)
     window = desktop.move(desktop.wait_for_window(program.pid), *OURS_AT)
     desktop.wait_focused(program.pid)
-    x, y, width, _ = window["frame"]
+    x, y, width, _ = frame_of(desktop, window)
     caption = (x + width // 2, y + OUTLINE + 18)
     check_equal(window_menu_at(desktop, program, window, *caption, button=3), caption,
                 "where the window menu hangs from, after a right click on the caption")
@@ -248,9 +271,41 @@ def right_click_and_icon_open_the_window_menu(desktop):
     check(program.running(), "the program ended")
 
 
+def follows_gnomes_settings(desktop):
+    """With GNOME's boxes put on the left and the icon on the right, a larger title font and
+    the dark style chosen, the bar has them so."""
+    settings = [(WM_PREFERENCES, "button-layout", "close,minimize:icon"),
+                (WM_PREFERENCES, "titlebar-font", "DejaVu Sans Bold 20"),
+                (INTERFACE, "color-scheme", "prefer-dark")]
+    try:
+        for schema, key, value in settings:
+            desktop.set_setting(schema, key, value)
+        program = desktop.launch(changes=NATIVE)
+        window = desktop.move(desktop.wait_for_window(program.pid), *OURS_AT)
+        desktop.wait_focused(program.pid)
+        frame = program.find("frame", "Arcolino")
+        _, _, width, _ = extents(frame)
+        close, minimise = (relative(frame, program.find("push button", name))
+                           for name in ("Close", "Minimise"))
+        bar = relative(frame, program.find("push button", "Close").parent)
+        check(close[0] < minimise[0] < width // 4,
+              f"the close box at {close} and the minimise box at {minimise} are not at the "
+              "left end, in the layout's order")
+        check(bar[3] > 37, f"the bar is {bar[3]} high for a caption of 20 points")
+        shown = wait_until(lambda: next(
+            (found for found in [bar_of(desktop, window, desktop.capture_screen())]
+             if sum(found.background(10)) < 3 * 80), None), 3, "the bar to be drawn dark")
+        check(icon_place(shown, shown.width - 40, shown.width),
+              "the program icon is not at the bar's right end")
+    finally:
+        for schema, key, _ in settings:
+            desktop.reset_setting(schema, key)
+
+
 if __name__ == "__main__":
     run_cases([
         ("looks as GTK's beside a GTK window", looks_as_gtk_beside_a_gtk_window),
         ("a right click and the icon open the window menu",
          right_click_and_icon_open_the_window_menu),
+        ("follows GNOME's button layout, title font and dark style", follows_gnomes_settings),
     ], desktop_class=GnomeDesktop)

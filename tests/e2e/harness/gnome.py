@@ -346,6 +346,17 @@ class GnomeDesktop(Session):
         self._eval("new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.wm.preferences'})"
                    f".set_string('focus-new-windows', '{policy}')")
 
+    def set_setting(self, schema, key, value):
+        """Sets a string GSettings key of the session, such as GNOME's button layout; the
+        programs started later read it."""
+        self._eval(f"new imports.gi.Gio.Settings({{schema_id: {json.dumps(schema)}}})"
+                   f".set_string({json.dumps(key)}, {json.dumps(value)})")
+
+    def reset_setting(self, schema, key):
+        """Gives a GSettings key of the session its default again."""
+        self._eval(f"new imports.gi.Gio.Settings({{schema_id: {json.dumps(schema)}}})"
+                   f".reset({json.dumps(key)})")
+
     # -- pictures
 
     def capture_screen(self):
@@ -411,18 +422,20 @@ class GnomeDesktop(Session):
 
     def move(self, window, x, y):
         """Moves window (a Window) so that its frame's top-left corner is at (x, y), as a
-        user's drag would, and waits until mutter has it there: asked again while mutter
+        user's drag would, and waits until mutter keeps it there: asked again while mutter
         still places a window that has just mapped."""
         move = (f"global.display.list_all_windows().find(w => w.get_id() == {window['id']})"
                 f".move_frame(true, {x}, {y})")
+        seen = []
 
-        def there():
+        def kept():
             moved = next(item for item in self.windows() if item["id"] == window["id"])
-            if moved["frame"][:2] == (x, y):
-                return moved
-            self._eval(move)
-            return None
-        return wait_until(there, 5, f"the window {window['title']!r} to move to ({x}, {y})")
+            seen.append(moved["frame"][:2] == (x, y))
+            if not seen[-1]:
+                self._eval(move)
+            time.sleep(0.1)
+            return moved if seen[-2:] == [True, True] else None
+        return wait_until(kept, 5, f"the window {window['title']!r} to stay at ({x}, {y})")
 
     def window_menu(self):
         """The window menu the shell shows, or None: {"at": (x, y), the place on the screen it
