@@ -223,7 +223,7 @@ TitleBar::TitleBar(QWidget *window, TitleBarKind kind)
     shades.setColor(QPalette::Active, QPalette::WindowText, theme.active.ink);
     shades.setColor(QPalette::Inactive, QPalette::WindowText, theme.inactive.ink);
     setPalette(shades);
-    m_caption->setFont(theme.captionFont);
+    m_caption->setFont(theme.captionFont());
     m_caption->setAlignment(Qt::AlignCenter);
     m_caption->setTextFormat(Qt::PlainText);
     // A press on the caption is the bar's own, as it came from the seat.

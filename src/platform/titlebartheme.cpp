@@ -11,7 +11,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -130,20 +129,12 @@ void setAdwaitaColours(TitleBarTheme &theme)
     }
 }
 
-// GTK sets the caption in the desktop's font, bold, and scales every text by the
-// accessibility setting for larger text.
-QFont captionFont(const DesktopSettings &settings)
+// The title bars' font, or else the desktop's, which GTK sets in bold.
+QString captionFontDescription(const DesktopSettings &settings)
 {
-    QFont fallback = QApplication::font();
-    fallback.setWeight(QFont::Bold);
-    const QString description
-        = settings.text(windowManagerSchema, "titlebar-font")
-              .value_or(settings.text(interfaceSchema, "font-name").value_or(QString()));
-    QFont font = fontFromDescription(description, fallback);
-    const double scaling = settings.number(interfaceSchema, "text-scaling-factor").value_or(1.0);
-    if (font.pointSizeF() > 0 && scaling > 0 && std::isfinite(scaling))
-        font.setPointSizeF(font.pointSizeF() * scaling);
-    return font;
+    if (const auto font = settings.text(windowManagerSchema, "titlebar-font"))
+        return *font;
+    return settings.text(interfaceSchema, "font-name").value_or(QString());
 }
 
 TitleBarTheme readTheme()
@@ -152,7 +143,11 @@ TitleBarTheme readTheme()
     TitleBarTheme theme;
     theme.buttonLayout
         = settings.text(windowManagerSchema, "button-layout").value_or(u"appmenu:close"_s);
-    theme.captionFont = captionFont(settings);
+    theme.captionFontDescription = captionFontDescription(settings);
+    // GTK scales every text by the accessibility setting for larger text.
+    const double scaling = settings.number(interfaceSchema, "text-scaling-factor").value_or(1);
+    if (scaling > 0 && scaling <= 10)
+        theme.textScaling = scaling;
     const QString scheme = settings.text(interfaceSchema, "color-scheme").value_or(QString());
     const QString gtkTheme = settings.text(interfaceSchema, "gtk-theme").value_or(QString());
     theme.dark = scheme == u"prefer-dark"_s || gtkTheme.endsWith(u"-dark"_s, Qt::CaseInsensitive);
@@ -320,9 +315,21 @@ QFont fontFromDescription(const QString &description, const QFont &fallback)
     return font;
 }
 
+QFont TitleBarTheme::captionFont() const
+{
+    QFont fallback = QApplication::font();
+    fallback.setWeight(QFont::Bold);
+    QFont font = fontFromDescription(captionFontDescription, fallback);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * textScaling);
+    else
+        font.setPixelSize(std::max(1, qRound(font.pixelSize() * textScaling)));
+    return font;
+}
+
 int TitleBarTheme::barHeight() const
 {
-    const int caption = QFontMetrics(captionFont).height();
+    const int caption = QFontMetrics(captionFont()).height();
     return 2 * padding + std::max({contentHeight, buttonSide, caption}) + 1;
 }
 

@@ -66,7 +66,8 @@ struct TitleBarTheme
     static constexpr int cornerRadius = 8;
     static constexpr int outline = 1;
 
-    QFont captionFont;
+    QString captionFontDescription;
+    double textScaling = 1;
     QString buttonLayout;
     bool dark = false;
     QStringList iconThemes;
@@ -79,6 +80,10 @@ struct TitleBarTheme
     QColor pressedFill;
     QColor outlineColour;
 
+    // The caption's font: the description's, bold unless it says otherwise, scaled. Made at
+    // each call, since the theme is kept for the whole run, and a font kept beyond the
+    // toolkit's end would outlive the font engines it holds.
+    QFont captionFont() const;
     // The bar's height: its contents, the caption's line at least, with padding and line.
     int barHeight() const;
 };
