@@ -196,6 +196,7 @@ private:
     QRect slotOf(int left) const;
 
     QWidget *m_window;
+    TitleBarKind m_kind;
     TitleBarLayout m_layout;
     QLabel *m_caption;
     TitleBox *m_minimise = nullptr;
@@ -213,6 +214,7 @@ std::vector<TitleBarPart> partsOf(TitleBarKind kind)
 TitleBar::TitleBar(QWidget *window, TitleBarKind kind)
     : QWidget(window)
     , m_window(window)
+    , m_kind(kind)
     , m_layout(placeParts(titleBarTheme().buttonLayout, partsOf(kind)))
     , m_caption(new QLabel(this))
 {
@@ -299,16 +301,18 @@ void TitleBar::closeBoxClick(TObject *)
 
 // The compositor moves the window, following the pointer from the press on, and shows its
 // window menu for a right click, as for the desktop's own windows, or a click on the icon,
-// as on a window menu's button, just under it.
+// as on a window menu's button, just under it. Not for a message box: the compositor's menu
+// would offer to hide it, which a modal box must not be.
 void TitleBar::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     const QPoint at = event->position().toPoint();
     const bool onIcon = m_icon && m_icon->contains(at) && event->button() == Qt::LeftButton;
-    if (event->spontaneous() && (event->button() == Qt::RightButton || onIcon)) {
+    const bool asksForMenu = event->button() == Qt::RightButton || onIcon;
+    if (asksForMenu && event->spontaneous() && m_kind == TitleBarKind::Window) {
         const QPoint place = onIcon ? m_icon->bottomLeft() + QPoint(0, 1) : at;
         showWindowMenu(m_window, mapTo(m_window, place));
-    } else if (event->button() == Qt::LeftButton && m_window->windowHandle()) {
+    } else if (!asksForMenu && event->button() == Qt::LeftButton && m_window->windowHandle()) {
         m_window->windowHandle()->startSystemMove();
     }
 }

@@ -7,13 +7,15 @@ middle, the close box's glyph and, under the pointer, its round shape of GTK's s
 place, and top corners rounded off to the desktop. The program's bar has the program icon
 at its left and the minimise box beside the close box, which GNOME's layout leaves out of
 GTK's. A right click on the bar, or a click on the icon, opens GNOME's window menu for the
-window there, offering to hide (minimise) and close it and not to maximise it. The bar
+window there, offering to hide (minimise) and close it and not to maximise it; on a message
+box's bar, which has the close box alone, it opens none, since that menu would offer to
+hide the modal box. The bar
 follows GNOME's settings: its button layout, its title font and the dark style."""
 
 import os
 import time
 
-from harness.accessibility import extents
+from harness.accessibility import extents, press, write
 from harness.checks import check, check_equal, wait_until
 from harness.gnome import GnomeDesktop
 from harness.pixels import read_xpm
@@ -268,6 +270,21 @@ def right_click_and_icon_open_the_window_menu(desktop):
     at = window_menu_at(desktop, program, window, x + OUTLINE + 4 + 14, y + OUTLINE + 18, button=1)
     check(x <= at[0] <= x + 40 and y + 30 <= at[1] <= y + 40,
           f"the icon's window menu hangs from {at}, not under the icon")
+    # The error box's bar asks for no menu: GNOME's would offer to hide the modal box.
+    write(program, "Minutes", "x")
+    press(program.find("push button", "Start"))
+    box = wait_until(lambda: next((shown for shown in desktop.windows_of(program.pid)
+                                   if shown["id"] != window["id"] and shown["focus"]), None),
+                     5, "the error box to come up with the focus")
+    x, y, width, _ = frame_of(desktop, box)
+    wait_until(lambda: desktop.window_at(x + width // 2, y + 18) == box["id"], 5,
+               "a click to reach the error box")
+    desktop.pointer_to(x + width // 2, y + 18)
+    time.sleep(0.3)
+    desktop.click_held(x + width // 2, y + 18, button=3)
+    time.sleep(1)
+    check(desktop.window_menu() is None, f"the error box has a window menu: "
+          f"{desktop.window_menu()}")
     check(program.running(), "the program ended")
 
 
@@ -305,7 +322,7 @@ def follows_gnomes_settings(desktop):
 if __name__ == "__main__":
     run_cases([
         ("looks as GTK's beside a GTK window", looks_as_gtk_beside_a_gtk_window),
-        ("a right click and the icon open the window menu",
+        ("a right click and the icon open the window menu, not on a message box",
          right_click_and_icon_open_the_window_menu),
         ("follows GNOME's button layout, title font and dark style", follows_gnomes_settings),
     ], desktop_class=GnomeDesktop)
