@@ -10,9 +10,9 @@
 // caption in bold, a minimise box where the window may be minimised and a round close box,
 // placed by the desktop's button layout, over rounded top corners, with a thin outline
 // round the whole window. The client area keeps its size: bar and outline lie outside it.
-// Dragging the bar moves the window; a right click on it, or a click on the icon, opens the
-// compositor's window menu; the boxes minimise the window and close it as the compositor's
-// close would. The boxes take no keyboard focus.
+// Dragging the bar moves the window; on a window's bar, not a message box's, a right click or
+// a click on the icon opens the compositor's window menu; the boxes minimise the window and
+// close it as the compositor's close would. The boxes take no keyboard focus.
 #pragma once
 
 class QWidget;
@@ -25,8 +25,9 @@ bool ownTitleBars();
 // Decides it instead, for the rest of the run: for tests on a platform without a compositor.
 void setOwnTitleBars(bool own);
 
-// A window has the icon and the minimise box; a message box has neither, only the close box,
-// since minimising a modal box would hide it and leave the windows it blocks blocked.
+// A window has the icon, the minimise box and the window menu; a message box has none of them,
+// only the close box, since minimising a modal box would hide it and leave the windows it
+// blocks blocked.
 enum class TitleBarKind { Window, MessageBox };
 
 // Makes window frameless, with see-through corners, and puts a title bar across its top,
