@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "application.h"
 
+#include "controls.h"
 #include "dialogs.h"
 #include "front/programstart.h"
 #include "guard.h"
@@ -158,6 +159,14 @@ void TApplication::Run()
 void TApplication::Terminate()
 {
     m_terminated = true;
+    // The countdown is abandoned: a tick already posted would still be delivered before
+    // the loop ends, and a completing one would play the chime and flash "All Done!" on
+    // the way out. Disabling a timer drops its posted tick.
+    for (const OwnedForm &owned : m_forms) {
+        const auto timers = owned.form->findChildren<TTimer *>();
+        for (TTimer *timer : timers)
+            timer->setEnabled(false);
+    }
     QCoreApplication::exit(0);
 }
 

@@ -62,7 +62,8 @@ public:
 
     // Runs the event loop until Terminate() is called.
     void Run();
-    // Asks the event loop to end; the caller carries on until its handler returns.
+    // Asks the event loop to end; the caller carries on until its handler returns. The
+    // forms' timers tick no more, not even a tick already posted.
     void Terminate();
 
 protected:
