@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Completions of real runs with a bad ./tada.wav in the current folder: each one either
-// stops with the sound device error, whose box says what is wrong, and leaves the stalled
-// look, or, for a file that is odd but playable, completes; and the next completion with a
-// good chime works. The one table of what the media player refuses to open.
+// What the media player opens, and completions of real runs with a bad ./tada.wav in the
+// current folder: each one either stops with the sound device error, whose box says what is
+// wrong, and leaves the stalled look, or, for a file that is odd but playable, completes;
+// and the next completion with a good chime works. The one table of what the media player
+// refuses to open. No sound server is needed: playing fails silently.
 #include "windows.h"
 
 #include "platform/audioerrors.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -105,11 +107,16 @@ class tst_BadSound : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void openAccepts_data();
+    void openAccepts();
     void badChimeFailsOrPlaysThenAGoodOneWorks_data();
     void badChimeFailsOrPlaysThenAGoodOneWorks();
 
 private:
+    QString fixture(const QString &name, const QByteArray &contents);
+
     QByteArray m_chime;
+    QTemporaryDir m_folder;
 };
 
 void tst_BadSound::initTestCase()
@@ -118,8 +125,42 @@ void tst_BadSound::initTestCase()
     QVERIFY2(chime.open(QIODevice::ReadOnly), "the test runs in the run folder, beside tada.wav");
     m_chime = chime.readAll();
     QVERIFY(m_chime.size() > 44);
+    QVERIFY(m_folder.isValid());
     // Play failures are silent, so no sound server is needed; none is asked for.
     qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+}
+
+QString tst_BadSound::fixture(const QString &name, const QByteArray &contents)
+{
+    const QString path = m_folder.filePath(name);
+    if (!write(path, contents))
+        qFatal("cannot write the fixture %s", qPrintable(path));
+    return path;
+}
+
+void tst_BadSound::openAccepts_data()
+{
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("the chime in the current folder") << u"tada.wav"_s;
+    QTest::newRow("a backslash as folder separator") << u".\\tada.wav"_s;
+    QTest::newRow("a sound without frames") << fixture(u"nothing.wav"_s, waveFile({}));
+    QTest::newRow("stereo") << fixture(u"stereo.wav"_s, waveFile(tone(0.1), 2));
+}
+
+void tst_BadSound::openAccepts()
+{
+    QFETCH(QString, fileName);
+    QVERIFY2(QFile::exists(QString(fileName).replace(u'\\', u'/')),
+        "the test runs in the run folder, where the build puts tada.wav");
+
+    Platform::TMediaPlayer player;
+    player.setFileName(fileName);
+    player.Open();
+    QVERIFY(player.isOpen());
+    QCOMPARE(player.LastError(), 0);
+    player.Close();
+    QVERIFY(!player.isOpen());
 }
 
 void tst_BadSound::badChimeFailsOrPlaysThenAGoodOneWorks_data()
