@@ -7,6 +7,7 @@
 #include "windows.h"
 
 #include "platform/audioerrors.h"
+#include "platform/detachedthread.h"
 
 #include <QTest>
 
@@ -169,7 +170,9 @@ void tst_NoThread::completionWithoutAThreadStopsWithTheErrorThenTheNextWorks()
     QCOMPARE(windows.errors.size(), 1);
     QCOMPARE(windows.errorKinds.first(), u"EMCIDeviceError"_s);
     const QString message = windows.errors.first();
-    QVERIFY2(message.startsWith(says) && message.endsWith(u"(Resource temporarily unavailable)"_s),
+    // The system's words for EAGAIN close it, such as "Resource temporarily unavailable".
+    const QString reason = QString::fromStdString(Platform::threadFailureReason(EAGAIN));
+    QVERIFY2(message.startsWith(says) && message.endsWith(u"("_s + reason + u")"_s),
         qPrintable(message));
     QCOMPARE(MediaError(Form1->MediaPlayer1->LastError()), MediaError::NoThread);
     // The stalled look, as for any sound that cannot be opened.
