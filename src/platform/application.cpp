@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "application.h"
 
+#include "controls.h"
 #include "dialogs.h"
 #include "front/programstart.h"
 #include "guard.h"
 #include "instancelistener.h"
-#include "startupwork.h"
 #include "windowactivation.h"
 
 #include <QApplication>
@@ -72,7 +72,6 @@ TApplication::TApplication(const ArcolinoProgramStart &start)
     , m_executablePath(QString::fromLocal8Bit(start.executablePath))
     , m_title(QString::fromUtf8(start.claim->title.c_str()))
     , m_instanceListener(std::make_unique<InstanceListener>(*start.claim))
-    , m_startUpWork(std::make_unique<StartUpWork>())
 {
     m_argv[0] = const_cast<char *>(start.executablePath);
     setDialogCaption(m_title);
@@ -115,10 +114,10 @@ void TApplication::Initialize()
     qputenv("QT_QPA_PLATFORM", m_start.decision->entry.c_str());
     startedWith = &m_start;
     toolkitMessageHandler = qInstallMessageHandler(onToolkitMessage);
-    m_startUpWork->beforeToolkit();
+    // The font configuration and the session bus are the toolkit's to read when it needs
+    // them: read on threads of their own beside its set-up, they gained about 1 ms of a
+    // start of some 32 ms, well inside the spread of the start-up's rounds (28 to 43 ms).
     m_toolkit = std::make_unique<QApplication>(m_argc, m_argv);
-    m_startUpWork->afterToolkit(m_start.decision->kind == Guard::DisplayKind::X11
-        || m_start.decision->kind == Guard::DisplayKind::Wayland);
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);
     setErrorReporter(showErrorBox);
@@ -158,6 +157,14 @@ void TApplication::Run()
 void TApplication::Terminate()
 {
     m_terminated = true;
+    // The countdown is abandoned: a tick already posted would still be delivered before
+    // the loop ends, and a completing one would play the chime and flash "All Done!" on
+    // the way out. Disabling a timer drops its posted tick.
+    for (const OwnedForm &owned : m_forms) {
+        const auto timers = owned.form->findChildren<TTimer *>();
+        for (TTimer *timer : timers)
+            timer->setEnabled(false);
+    }
     QCoreApplication::exit(0);
 }
 
@@ -214,7 +221,6 @@ void TApplication::end()
         delete owned.form;
         owned.clearReference();
     }
-    m_startUpWork->finish();
     // The application window goes with the application object, after the forms.
     m_instanceListener.reset();
     m_toolkit.reset();
