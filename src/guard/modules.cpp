@@ -37,46 +37,67 @@ bool sameFolder(const char *first, const char *second)
         && std::memcmp(first, second, length) == 0;
 }
 
+// What the defect says of the file, after its path; the defects whose text has more in it
+// are completed by describe().
+const char *defectText(ModuleDefect defect)
+{
+    switch (defect) {
+    case ModuleDefect::None:
+        return "";
+    case ModuleDefect::NotAFile:
+        return " is not a regular file";
+    case ModuleDefect::NotElf:
+        return " is not a module: it has no ELF header";
+    case ModuleDefect::OtherMachine:
+        return " is a module for another kind of machine";
+    case ModuleDefect::NotSharedObject:
+        return " is not a shared object";
+    case ModuleDefect::BadHeader:
+        return " is damaged: its ELF header is malformed";
+    case ModuleDefect::CutShort:
+        return " is cut short: its headers name parts beyond its ";
+    case ModuleDefect::NoIdentity:
+        return " carries no build identity: it is not of this build of the program";
+    case ModuleDefect::OtherBuild:
+        return " is of another build of the program (";
+    case ModuleDefect::Unreadable:
+        return " cannot be read: ";
+    }
+    return "";
+}
+
 void describe(const ModuleCheck &check, int readError, ModuleFailure &failure)
 {
-    switch (check.defect) {
-    case ModuleDefect::None:
-        break;
-    case ModuleDefect::NotAFile:
-        failure.append(" is not a regular file");
-        break;
-    case ModuleDefect::NotElf:
-        failure.append(" is not a module: it has no ELF header");
-        break;
-    case ModuleDefect::OtherMachine:
-        failure.append(" is a module for another kind of machine");
-        break;
-    case ModuleDefect::NotSharedObject:
-        failure.append(" is not a shared object");
-        break;
-    case ModuleDefect::BadHeader:
-        failure.append(" is damaged: its ELF header is malformed");
-        break;
-    case ModuleDefect::CutShort:
-        failure.append(" is cut short: its headers name parts beyond its ")
-            .appendNumber(check.size)
-            .append(" bytes");
-        break;
-    case ModuleDefect::NoIdentity:
-        failure.append(" carries no build identity: it is not of this build of the program");
-        break;
-    case ModuleDefect::OtherBuild:
-        failure.append(" is of another build of the program (")
-            .append(check.identity.c_str())
+    failure.append(defectText(check.defect));
+    if (check.defect == ModuleDefect::CutShort)
+        failure.appendNumber(check.size).append(" bytes");
+    else if (check.defect == ModuleDefect::OtherBuild)
+        failure.append(check.identity.c_str())
             .append(") than this one (")
             .append(buildIdentity())
             .append(')');
-        break;
-    case ModuleDefect::Unreadable:
-        failure.append(" cannot be read: ");
+    else if (check.defect == ModuleDefect::Unreadable)
         appendError(failure, readError);
-        break;
+}
+
+// Whether the file at path may be mapped: else failure says why. Opened without waiting,
+// as a pipe would have it wait for a writer.
+bool mayBeMapped(const Path &path, ModuleFailure &failure)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        failure.append(path.c_str()).append(" cannot be opened: ");
+        appendError(failure, errno);
+        return false;
     }
+    const ModuleCheck check = checkModuleFile(descriptor, buildIdentity());
+    const int readError = errno;
+    close(descriptor);
+    if (check.defect == ModuleDefect::None)
+        return true;
+    failure.append(path.c_str());
+    describe(check, readError, failure);
+    return false;
 }
 
 } // namespace
@@ -123,24 +144,13 @@ Module::Module(const char *fileName, Binding binding)
     const char *folder = moduleFolder();
     m_path.append(folder).append('/').append(fileName);
     if (folder[0] != '/' || m_path.overflowed()) {
-        m_failure.append(fileName).append(
-            " is looked for in a folder that is not an absolute path");
+        m_failure.append(fileName).append(folder[0] != '/'
+                ? " is looked for in a folder that is not an absolute path"
+                : " is looked for in a folder whose path is too long");
         return;
     }
-    const int descriptor = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) {
-        m_failure.append(m_path.c_str()).append(" cannot be opened: ");
-        appendError(m_failure, errno);
+    if (!mayBeMapped(m_path, m_failure))
         return;
-    }
-    const ModuleCheck check = checkModuleFile(descriptor, buildIdentity());
-    const int readError = errno;
-    close(descriptor);
-    if (check.defect != ModuleDefect::None) {
-        m_failure.append(m_path.c_str());
-        describe(check, readError, m_failure);
-        return;
-    }
     m_handle
         = dlopen(m_path.c_str(), (binding == Binding::Lazy ? RTLD_LAZY : RTLD_NOW) | RTLD_LOCAL);
     if (!m_handle) {

@@ -283,10 +283,10 @@ void TestModuleLoader::everyCutIsRefused_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<int>("step");
 
-    // Steps prime to the pages and entries, so that the cuts fall everywhere in them.
+    // Steps prime to the pages and entries, so that the cuts fall everywhere in them. (The
+    // modules that every test is built with.)
     QTest::newRow("the activation module") << activationModule << 7;
     QTest::newRow("the sound module") << u"arcolino-sound.so"_s << 509;
-    QTest::newRow("the program module") << u"arcolino-program.so"_s << 4093;
 }
 
 void TestModuleLoader::everyCutIsRefused()
