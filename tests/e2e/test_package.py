@@ -161,10 +161,11 @@ def purge_package():
 
 
 def build_package(source, build, env=None):
-    """Configures and builds a release tree of source in build, and packages it; returns
-    the path of the .deb."""
+    """Configures and builds a release tree of source in build for the package's prefix,
+    where the program looks for its modules, and packages it; returns the path of the
+    .deb."""
     run(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-         "-DBUILD_TESTING=OFF"], timeout=180)
+         "-DCMAKE_INSTALL_PREFIX=/usr", "-DBUILD_TESTING=OFF"], timeout=180)
     run(["cmake", "--build", build, "--parallel", "4"], timeout=900)
     output = os.path.join(build, "packages")
     run(["cpack", "-G", "DEB", "-B", output], timeout=300, cwd=build, env=env)
