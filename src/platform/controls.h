@@ -86,10 +86,11 @@ private:
 
 // An editable drop-down list whose change signal fires after the user picks an item
 // (the text replaced by the item first) and after every edit of the typed text, never
-// for changes made by the program, nor when the focus leaves it or the list drops down
-// with a typed text that equals an item. Enter only closes the dropped-down list, as Esc does;
-// an access key typed while the list is down clicks its button; a wheel notch is a pick
-// only while the box has the keyboard focus. The list takes the box's font and palette.
+// for changes made by the program, nor when the focus leaves the box or the list drops
+// down with a typed text that equals an item. Enter only closes the dropped-down list, as
+// Esc does; an access key typed while the list is down clicks its button; a wheel notch is
+// a pick only while the box has the keyboard focus. The list takes the box's font and
+// palette.
 class TComboBox : public QComboBox
 {
     Q_OBJECT

@@ -61,9 +61,9 @@ QIcon checkMarkGlyph()
 namespace {
 
 // Qt offers a plain top-level widget to screen readers as a nameless pane; a form is a
-// window or a dialog, which they announce when it comes up. A form that a modal window
-// blocks is reported as not enabled, as the window system would report a disabled window,
-// without disabling its controls, which would grey them out.
+// window or an alert, which they announce when it comes up. A form that a modal window
+// blocks is reported as not enabled, as a disabled window would be, without disabling its
+// controls, which would grey them out and take the focus from them.
 class FormAccessible : public QAccessibleWidget
 {
 public:

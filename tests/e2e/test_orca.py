@@ -7,7 +7,7 @@ test asks orca where the focus is ("Where Am I", keypad Enter) or reviews the wi
 
 import re
 
-from harness.accessibility import text_of
+from harness.accessibility import text_of, value_of
 from harness.checks import check
 from harness.orca import OrcaDesktop
 from harness.runner import run_cases
@@ -87,11 +87,13 @@ def gauge_percentage(desktop):
     desktop.type_text("1")
     desktop.wait(lambda: text_of(program.find("text", "Minutes")) == "1", "a one-minute run")
     key_announces(desktop, "Tab", "Start", "push button")
-    # A one-minute run keeps 100 % for its first second; the gauge moves to 98 % next.
+    # A one-minute run keeps 100 % for its first second, and moves to 98 % next; orca reads
+    # the gauge as it finds it then, which a busy machine can make a step later.
     heard = hear_after(desktop, lambda: desktop.key("Return"), "the gauge's percentage",
                        PERCENTAGE.match, timeout=6)
+    now = value_of(program.find("progress bar", "Time left"))
     first = next(int(PERCENTAGE.match(text).group(1)) for text in heard if PERCENTAGE.match(text))
-    check(first == 98, f"the gauge was first read as {first} %: {heard}")
+    check(now <= first <= 98, f"the gauge was read as {first} % and shows {now} %: {heard}")
 
 
 def error_box_with_its_text(desktop):

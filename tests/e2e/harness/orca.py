@@ -20,10 +20,14 @@ import subprocess
 import threading
 import tty
 
-from harness.checks import SetupError, wait_until
+from harness.checks import SetupError, Skip, wait_until
 from harness.x11 import Desktop
 
 SPEECH_TOOLS = ("orca", "speech-dispatcher", "unshare")
+# A process-id namespace, with /proc showing only its processes; as another user than root,
+# inside a user namespace that maps the user to itself.
+OWN_PROCESS_IDS = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"] + (
+    ["--map-current-user"] if os.geteuid() != 0 else [])
 
 # The generic module runs a command for each text; this one appends the text to a log. Its
 # voice and language are whatever orca asks for: the command ignores both.
@@ -79,6 +83,17 @@ class OrcaDesktop(Desktop):
 
     # -- set-up and teardown
 
+    def _require_tools(self):
+        super()._require_tools()
+        try:
+            probe = subprocess.run(OWN_PROCESS_IDS + ["true"], capture_output=True, timeout=15)
+            refusal = probe.stderr.decode(errors="replace").strip() if probe.returncode else ""
+        except (OSError, subprocess.SubprocessError) as error:
+            refusal = str(error)
+        if refusal:
+            raise Skip(f"orca needs a process-id namespace of its own, and none can be made "
+                       f"here: {refusal}")
+
     def _start(self):
         super()._start()
         self._start_speech_dispatcher()
@@ -107,8 +122,7 @@ class OrcaDesktop(Desktop):
     def _start_orca(self):
         self.debug_file = os.path.join(self._temporary, "orca-debug.txt")
         terminal = self._copy_terminal_to(self.debug_file)
-        self._spawn("orca", ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
-                             "orca", "--replace", "--debug-file", terminal],
+        self._spawn("orca", OWN_PROCESS_IDS + ["orca", "--replace", "--debug-file", terminal],
                     stdout=subprocess.DEVNULL,
                     stderr=open(os.path.join(self._temporary, "orca.log"), "wb"))
         try:
