@@ -64,12 +64,18 @@ LOCK_WAIT_SECONDS = 300
 INSTALLED_MARK = "/var/tmp/arcolino-package-test.installed"
 APT = ["apt-get", "-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=60"]
 # The two builds differ in everything that must not reach the package: the folder, the
-# umask (of the checkout and of the build) and the time zone.
-BUILDS = (("first", 0o002, "UTC0"), ("another-build-folder", 0o077, "KIR-14"))
-# The tests of the package's build are the suite's unit and widget tiers, which this suite
-# runs itself: the two builds here make only what the package holds.
-NO_CHECK = {"DEB_BUILD_OPTIONS": f"nocheck parallel={min(8, os.cpu_count() or 1)}",
-            "DEB_BUILD_PROFILES": "nocheck"}
+# umask (of the checkout and of the build), the time zone, and whether the build runs its
+# tests (the suite's unit and widget tiers) or is told nocheck, as the build profile too.
+PARALLEL = f"parallel={min(8, os.cpu_count() or 1)}"
+# As a build daemon builds: nothing of the suite's desktop (its display, session bus or
+# sound server) and no home folder.
+BUILD_ENVIRONMENT = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                     "HOME": "/nonexistent"}
+BUILDS = (("first", 0o002, {"TZ": "UTC0", "DEB_BUILD_OPTIONS": PARALLEL,
+                             "DEB_BUILD_PROFILES": ""}),
+          ("another-build-folder", 0o077, {"TZ": "KIR-14",
+                                           "DEB_BUILD_OPTIONS": f"nocheck {PARALLEL}",
+                                           "DEB_BUILD_PROFILES": "nocheck"}))
 
 
 class Run:
@@ -204,20 +210,27 @@ def checkout(source, tree, umask):
         os.chmod(folder, 0o777 & ~umask)
 
 
-def debian_build(folder, umask, time_zone):
+def debian_build(folder, umask, env):
     """Builds the source and binary packages with dpkg-buildpackage, as a Debian maintainer
-    does in a checkout beside the upstream archive; returns the path of the .changes."""
+    does in a checkout beside the upstream archive; returns the path of the .changes and
+    what the build wrote."""
     version = Run.version.split("-")[0]
     tree = os.path.join(Run.work, folder, f"{PACKAGE}-{version}")
     checkout(Run.source_dir, tree, umask)
     shutil.copyfile(Run.archive, os.path.join(os.path.dirname(tree),
                                               f"{PACKAGE}_{version}.orig.tar.gz"))
     started = time.monotonic()
-    run(["dpkg-buildpackage", "-us", "-uc"], timeout=600, cwd=tree, umask=umask,
-        env={"TZ": time_zone, **NO_CHECK})
-    print(f"built in {tree} with umask {umask:03o} and TZ={time_zone} in "
+    done = subprocess.run(["dpkg-buildpackage", "-us", "-uc"], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=600, cwd=tree,
+                          umask=umask, env={**BUILD_ENVIRONMENT, **env})
+    output = done.stdout
+    check_equal(done.returncode, 0, f"dpkg-buildpackage's exit code in {tree}:\n"
+                                    f"{output[-5000:]}\n...")
+    settings = " ".join(f"{name}={value!r}" for name, value in env.items())
+    print(f"built in {tree} with umask {umask:03o}, {settings}, in "
           f"{time.monotonic() - started:.0f} s", flush=True)
-    return os.path.join(os.path.dirname(tree), f"{PACKAGE}_{Run.version}_{Run.arch}.changes")
+    changes = os.path.join(os.path.dirname(tree), f"{PACKAGE}_{Run.version}_{Run.arch}.changes")
+    return changes, output
 
 
 def listed_files(changes):
@@ -402,7 +415,12 @@ def package_builds_with_its_fields(desktop):
     changelog = os.path.join(Run.source_dir, "debian", "changelog")
     Run.version = run(["dpkg-parsechangelog", "-l", changelog, "-S", "Version"]).strip()
     Run.arch = run(["dpkg-architecture", "-qDEB_HOST_ARCH"]).strip()
-    Run.changes = debian_build(*BUILDS[0])
+    Run.changes, output = debian_build(*BUILDS[0])
+    # The build runs the unit and widget tiers (debian/rules), and they pass.
+    summary = re.search(r"^100% tests passed, 0 tests failed out of (\d+)$", output, re.MULTILINE)
+    check(summary and int(summary.group(1)) > 0,
+          "the build ran no tests, or not all passed:\n" + output[-3000:])
+    print(summary.group(0), flush=True)
     upstream, arch = Run.version.split("-")[0], Run.arch
     check_equal(sorted(os.path.basename(path) for path in listed_files(Run.changes)),
                 sorted([f"{PACKAGE}_{upstream}.orig.tar.gz", f"{PACKAGE}_{Run.version}.dsc",
@@ -451,7 +469,7 @@ def second_build_gives_the_same_bytes(desktop):
     changelog = os.path.join(Run.source_dir, "debian", "changelog")
     epoch = int(run(["dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp"]))
     check_equal(times.pop(), epoch, "the files' time against the changelog's date")
-    second = debian_build(*BUILDS[1])
+    second, _ = debian_build(*BUILDS[1])
     for first_deb in (path for path in listed_files(Run.changes) if path.endswith(".deb")):
         second_deb = os.path.join(os.path.dirname(second), os.path.basename(first_deb))
         with open(first_deb, "rb") as first_bytes, open(second_deb, "rb") as second_bytes:
