@@ -85,6 +85,8 @@ class Run:
     cache = {}
     work = None
     archive = None
+    snapshot = None
+    snapshot_files = None
     version = None
     arch = None
     changes = None
@@ -190,14 +192,16 @@ def make_source_archive():
 
 
 def tracked_files(source):
-    listed = run(["git", "-C", source, "ls-files", "-z"]).split("\0")
+    # Run as root in another user's checkout, git would refuse it as not root's own.
+    listed = run(["git", "-c", f"safe.directory={os.path.realpath(source)}", "-C", source,
+                  "ls-files", "-z"]).split("\0")
     return [name for name in listed if name and os.path.lexists(os.path.join(source, name))]
 
 
-def checkout(source, tree, umask):
-    """The files git tracks in source, as they are in its work tree, written to tree as a
-    checkout made under umask would have them: new files, with modes of that umask."""
-    for name in tracked_files(source):
+def checkout(source, names, tree, umask):
+    """The files names in source written to tree as a checkout made under umask would have
+    them: new files, with modes of that umask."""
+    for name in names:
         origin, copy = os.path.join(source, name), os.path.join(tree, name)
         os.makedirs(os.path.dirname(copy), exist_ok=True)
         if os.path.islink(origin):
@@ -216,7 +220,7 @@ def debian_build(folder, umask, env):
     what the build wrote."""
     version = Run.version.split("-")[0]
     tree = os.path.join(Run.work, folder, f"{PACKAGE}-{version}")
-    checkout(Run.source_dir, tree, umask)
+    checkout(Run.snapshot, Run.snapshot_files, tree, umask)
     shutil.copyfile(Run.archive, os.path.join(os.path.dirname(tree),
                                               f"{PACKAGE}_{version}.orig.tar.gz"))
     started = time.monotonic()
@@ -395,6 +399,10 @@ def install_deps_waits_for_the_package_lock(desktop):
 
 def source_archive_holds_the_tracked_files(desktop):
     Run.archive = make_source_archive()
+    # The tracked files as the archive took them, for both builds, whatever is edited later.
+    Run.snapshot_files = tracked_files(Run.source_dir)
+    Run.snapshot = os.path.join(Run.work, "snapshot")
+    checkout(Run.source_dir, Run.snapshot_files, Run.snapshot, 0o022)
     version = Run.cache.get("CMAKE_PROJECT_VERSION")
     with tarfile.open(Run.archive) as archive:
         members = archive.getmembers()
@@ -405,7 +413,7 @@ def source_archive_holds_the_tracked_files(desktop):
     packed = {member.name.split("/", 1)[1] for member in members
               if member.isfile() or member.issym()}
     # The Debian packaging travels apart from the upstream archive, in the debian.tar.
-    expected = {name for name in tracked_files(Run.source_dir) if not name.startswith("debian/")}
+    expected = {name for name in Run.snapshot_files if not name.startswith("debian/")}
     check_equal(sorted(expected - packed), [], "tracked files missing from the archive")
     check_equal(sorted(packed - expected), [], "files in the archive that git does not track")
 
