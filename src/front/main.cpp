@@ -56,15 +56,9 @@ public:
 
     bool x11Reachable() override
     {
-        if (m_connection)
-            return true;
-        xcb_connection_t *connection = xcb_connect(nullptr, &m_screen);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return false;
-        }
-        m_connection = connection;
-        return true;
+        if (!m_connection)
+            m_connection = X11::connectWithin(X11::connectionBoundMilliseconds, m_screen);
+        return m_connection != nullptr;
     }
 
     bool waylandReachable(const char *path) override

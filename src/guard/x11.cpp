@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "x11.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace X11 {
 
@@ -82,6 +89,69 @@ void sendToWindowManager(xcb_connection_t *connection, xcb_window_t root, xcb_wi
 void synchronise(xcb_connection_t *connection)
 {
     take(connection, xcb_get_input_focus(connection), xcb_get_input_focus_reply);
+}
+
+namespace {
+
+// The lowest descriptor that was free when the connection began, and whether the bound
+// has passed since; read by the timer's handler.
+volatile sig_atomic_t firstNewDescriptor = -1;
+volatile sig_atomic_t boundPassed = 0;
+
+void onBoundPassed(int)
+{
+    const int savedErrno = errno;
+    boundPassed = 1;
+    // The server's socket, and any a name lookup on the way opened: libxcb's wait sees
+    // the end of the stream and fails.
+    constexpr int reach = 64;
+    for (int descriptor = firstNewDescriptor;
+         descriptor >= 0 && descriptor < firstNewDescriptor + reach; ++descriptor) {
+        struct stat status = {};
+        if (fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode))
+            shutdown(descriptor, SHUT_RDWR);
+    }
+    errno = savedErrno;
+}
+
+int lowestFreeDescriptor()
+{
+    const int descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0)
+        close(descriptor);
+    return descriptor;
+}
+
+void setTimer(int milliseconds)
+{
+    itimerval timer = {};
+    timer.it_value.tv_sec = milliseconds / 1000;
+    timer.it_value.tv_usec = (milliseconds % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+} // namespace
+
+xcb_connection_t *connectWithin(int milliseconds, int &screen)
+{
+    struct sigaction action = {};
+    action.sa_handler = onBoundPassed;
+    sigemptyset(&action.sa_mask);
+    struct sigaction earlier = {};
+    sigaction(SIGALRM, &action, &earlier);
+    boundPassed = 0;
+    firstNewDescriptor = lowestFreeDescriptor();
+    setTimer(milliseconds);
+    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    firstNewDescriptor = -1;
+    setTimer(0);
+    sigaction(SIGALRM, &earlier, nullptr);
+    // One that came only after the bound counts as none: its socket may have been shut.
+    if (xcb_connection_has_error(connection) || boundPassed) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
 }
 
 } // namespace X11

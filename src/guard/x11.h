@@ -95,4 +95,15 @@ void sendToWindowManager(xcb_connection_t *connection, xcb_window_t root, xcb_wi
 // Waits until the server has handled every request sent before (one round trip).
 void synchronise(xcb_connection_t *connection);
 
+// How long a server may take to answer a new connection: a local one answers within a
+// millisecond, one started on demand (Xwayland) within a few hundred.
+constexpr int connectionBoundMilliseconds = 2000;
+
+// A connection to the server DISPLAY names within milliseconds, or null: libxcb waits
+// without end for a server that accepts and never answers (a stopped Xwayland, a socket
+// that only listens). Made on this thread, which a timer interrupts once the bound has
+// passed, by shutting down every socket opened since the call: only for a process with
+// no other threads that might open sockets meanwhile (the front).
+xcb_connection_t *connectWithin(int milliseconds, int &screen);
+
 } // namespace X11

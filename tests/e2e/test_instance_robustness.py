@@ -3,8 +3,9 @@
 stopped process holds the lock; a copy killed outright, a lock file or endpoint left
 behind, or another program's socket at the endpoint's name neither stops the next start
 nor hangs a later copy; a copy whose key window is killed makes a new one; with no usable
-display, or without its program module, a start says so on one line and ends with code 1;
-and a program whose X display goes away ends instead of hanging."""
+display (also one that accepts and never answers), or without its program module, a start
+says so on one line and ends with code 1; and a program whose X display goes away ends
+instead of hanging."""
 
 import contextlib
 import fcntl
@@ -19,6 +20,7 @@ import time
 
 from harness.accessibility import text_of
 from harness.checks import check, check_equal, wait_until
+from harness.faults import silent_display
 from harness.runner import run_cases
 from harness.session import die_with_parent
 from harness.steps import copies_at_once_leave_one, second_copy_hands_over_at
@@ -238,6 +240,16 @@ def without_a_display(environment, mentions):
     return case
 
 
+def a_display_that_never_answers(desktop):
+    """A server that accepts the connection and never answers, as a stopped X server
+    does: the start gives up after its bound, with the same line and code 1."""
+    with silent_display() as display:
+        started = time.monotonic()
+        without_a_display({"DISPLAY": display}, f"DISPLAY={display}")(desktop)
+        print(f"a start on a display that never answers ended after "
+              f"{time.monotonic() - started:.2f} s", flush=True)
+
+
 def a_platform_that_fails_after_the_check_is_an_application_error(desktop):
     """A platform with no display server passes the front's check; its failure in the
     toolkit ends the program as the same one-line error with code 1, never an abort, and
@@ -361,6 +373,7 @@ if __name__ == "__main__":
         ("a dead DISPLAY", without_a_display({"DISPLAY": ":65000"}, "DISPLAY=:65000")),
         ("Wayland with no compositor",
          without_a_display({"WAYLAND_DISPLAY": "wayland-none"}, "wayland-none")),
+        ("a DISPLAY that accepts and never answers", a_display_that_never_answers),
         ("a platform that fails after the check is an Application Error",
          a_platform_that_fails_after_the_check_is_an_application_error),
         ("a program module that cannot be loaded is an Application Error",
