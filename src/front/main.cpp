@@ -165,6 +165,24 @@ int runProgram(
 Guard::PlatformDecision decision;
 Guard::Claim claim;
 
+bool displaySet()
+{
+    const char *display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+// Where the copy keeps its application window: the X connection its platform needs, or on
+// a Wayland session the session's X display, so that a copy that has only DISPLAY finds
+// this one there.
+xcb_connection_t *keyConnection(MachineProbe &probe, int &screen)
+{
+    xcb_connection_t *connection = probe.takeConnection();
+    screen = probe.screen();
+    if (!connection && decision.waylandSession && displaySet())
+        connection = X11::connectWithin(X11::connectionBoundMilliseconds, screen);
+    return connection;
+}
+
 } // namespace
 
 int main(int, char *argv[])
@@ -177,8 +195,10 @@ int main(int, char *argv[])
         reportStartError("DisplayError", argv[0], message.c_str());
         return 1;
     }
-    Guard::openApplicationWindow(claim, decision, probe.takeConnection(), probe.screen(),
-        Guard::captionFromExecutable(argv[0]).c_str());
+    int screen = 0;
+    xcb_connection_t *x11 = keyConnection(probe, screen);
+    Guard::openApplicationWindow(
+        claim, decision, x11, screen, Guard::captionFromExecutable(argv[0]).c_str());
     if (Guard::claimTitle(claim, decision, "Arcolino")) {
         Guard::handOver(claim, Activation::prepareHandOver(decision, claim));
         return 0;

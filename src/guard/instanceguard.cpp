@@ -21,12 +21,6 @@ FixedText<64> displayTag(const PlatformDecision &decision)
     return tag;
 }
 
-bool searchesX11(const Claim &claim, const PlatformDecision &decision)
-{
-    return claim.hasKeyWindow
-        || (decision.waylandSession && std::getenv("DISPLAY") && *std::getenv("DISPLAY"));
-}
-
 // The folder of the claim's number index, opened (and made, if asked) when first needed:
 // a copy whose first folder serves it never touches the others.
 const Folder *folderOf(Claim &claim, int index, Creation creation)
@@ -55,24 +49,8 @@ void searchEndpoints(Claim &claim)
 
 void searchX11(Claim &claim, const char *title)
 {
-    xcb_connection_t *connection = claim.keyWindow.connection;
-    xcb_window_t root = claim.keyWindow.root;
-    const KeyAtoms *atoms = &claim.keyWindow.atoms;
-    if (!claim.hasKeyWindow) {
-        int screen = 0;
-        connection = xcb_connect(nullptr, &screen);
-        root = xcb_connection_has_error(connection) ? xcb_window_t(XCB_NONE)
-                                                    : X11::rootOfScreen(connection, screen);
-        if (root == XCB_NONE) {
-            xcb_disconnect(connection);
-            return;
-        }
-        claim.searchConnection = connection;
-        claim.searchRoot = root;
-        claim.searchAtoms = internKeyAtoms(connection);
-        atoms = &claim.searchAtoms;
-    }
-    claim.foundWindow = findKeyWindow(connection, root, *atoms, title, claim.keyWindow.window);
+    const KeyWindow &key = claim.keyWindow;
+    claim.foundWindow = findKeyWindow(key.connection, key.root, key.atoms, title, key.window);
     if (claim.foundWindow != XCB_NONE)
         claim.found = Found::X11Window;
 }
@@ -88,21 +66,14 @@ void listenAtFirstFolder(Claim &claim)
     }
 }
 
-void closeSearchConnection(Claim &claim)
-{
-    if (claim.searchConnection)
-        xcb_disconnect(claim.searchConnection);
-    claim.searchConnection = nullptr;
-}
-
 } // namespace
 
-void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_connection_t *x11,
+void openApplicationWindow(Claim &claim, const PlatformDecision &, xcb_connection_t *x11,
     int screenNumber, const char *initialCaption)
 {
     claim.title = FixedText<1024>(initialCaption);
     claim.x11Screen = screenNumber;
-    if (decision.kind == DisplayKind::X11 && x11)
+    if (x11)
         claim.hasKeyWindow = createKeyWindow(
             claim.keyWindow, x11, screenNumber, initialCaption, KeyState::Starting);
     if (x11 && !claim.hasKeyWindow)
@@ -135,7 +106,7 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
     lockClaim(claim, lock);
     if (claim.usesEndpoint)
         searchEndpoints(claim);
-    if (claim.found == Found::Nothing && searchesX11(claim, decision))
+    if (claim.found == Found::Nothing && claim.hasKeyWindow)
         searchX11(claim, title);
     if (claim.hasKeyWindow) {
         setKeyState(claim.keyWindow,
@@ -143,11 +114,8 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
         claim.claimTime = setKeyCaption(claim.keyWindow, title);
     }
     claim.title = FixedText<1024>(title);
-    if (claim.found == Found::Nothing) {
-        closeSearchConnection(claim);
-        if (claim.usesEndpoint)
-            listenAtFirstFolder(claim);
-    }
+    if (claim.found == Found::Nothing && claim.usesEndpoint)
+        listenAtFirstFolder(claim);
     if (claim.usesEndpoint && claim.found == Found::Nothing && claim.endpoint.descriptor < 0)
         std::fprintf(stderr,
             "arcolino: no private folder can be had for the single-instance lock and endpoint "
@@ -164,32 +132,21 @@ void handOver(Claim &claim, const HandOverRequest &request)
         send(claim.handOverConnection, message.c_str(), message.size(), MSG_NOSIGNAL);
         close(claim.handOverConnection);
         claim.handOverConnection = -1;
-    } else if (claim.found == Found::X11Window) {
+    } else if (claim.found == Found::X11Window && claim.hasKeyWindow) {
         const uint32_t time = request.userTime ? request.userTime : claim.claimTime;
-        if (claim.hasKeyWindow)
-            sendHandOver(claim.keyWindow.connection, claim.keyWindow.root, claim.keyWindow.atoms,
-                claim.foundWindow, claim.keyWindow.window, time);
-        else if (claim.searchConnection)
-            sendHandOver(claim.searchConnection, claim.searchRoot, claim.searchAtoms,
-                claim.foundWindow, XCB_NONE, time);
+        sendHandOver(claim.keyWindow.connection, claim.keyWindow.root, claim.keyWindow.atoms,
+            claim.foundWindow, claim.keyWindow.window, time);
     }
-    closeSearchConnection(claim);
 }
 
-bool recreateKeyWindow(Claim &claim)
+bool recreateKeyWindow(Claim &claim, xcb_connection_t *connection, int screenNumber)
 {
-    int screen = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
-    }
     InstanceLock lock;
     lockClaim(claim, lock);
     if (claim.hasKeyWindow)
         destroyKeyWindow(claim.keyWindow);
     claim.hasKeyWindow = createKeyWindow(
-        claim.keyWindow, connection, screen, claim.title.c_str(), KeyState::Running);
+        claim.keyWindow, connection, screenNumber, claim.title.c_str(), KeyState::Running);
     if (!claim.hasKeyWindow) {
         xcb_disconnect(connection);
         return false;
@@ -211,7 +168,6 @@ void releaseClaim(Claim &claim)
     if (claim.handOverConnection >= 0)
         close(claim.handOverConnection);
     claim.handOverConnection = -1;
-    closeSearchConnection(claim);
     for (Folder &folder : claim.folders)
         closeFolder(folder);
 }

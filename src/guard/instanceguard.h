@@ -7,19 +7,23 @@
 //
 // What a copy does, in order (the front runs steps 1 to 5; the program keeps the claim):
 //
-//   1. Decide the platform (displayplatform.h). On X11, make the application window,
-//      unmapped, marked Starting, captioned after the executable.
+//   1. Decide the platform (displayplatform.h) and connect to X11 where the copy has it
+//      (its platform, or DISPLAY on a Wayland session), within a bound; make the
+//      application window there, unmapped, marked Starting, captioned after the
+//      executable.
 //                         Why: the mark is set before the class, so a search that sees a
 //                         copy's class sees its mark; a starting copy whose caption reads
 //                         like the key (a program named after its title) is passed over.
+//                         A native copy's window lets a copy that has only DISPLAY (as
+//                         sudo passes it on) find it. A server that never answers is not
+//                         waited for while the lock is held.
 //   2. Take the per-user lock of the key (instancefolder.h).
 //                         Why: search and title become one step among this user's copies:
 //                         of copies started at once, exactly one finds nothing. A stopped
 //                         or hung holder sends every copy that meets it on to one next
 //                         lock, so they still take turns.
 //   3. Search: the endpoint first (a Wayland session, or a platform without a display
-//      server), then, where the copy has X11 (its platform, or DISPLAY on a Wayland
-//      session), the display's top-level windows, leaving out its own window and
+//      server), then the display's top-level windows, leaving out its own window and
 //      windows marked Starting or HandingOver.
 //                         Why: the endpoint finds native and Xwayland copies alike; the
 //                         X11 search also finds another program's window with the key.
@@ -76,16 +80,12 @@ struct Claim
 
     Found found = Found::Nothing;
     int handOverConnection = -1;
-    // Where X11 is searched without a window of its own (a native Wayland copy).
-    xcb_connection_t *searchConnection = nullptr;
-    xcb_window_t searchRoot = XCB_NONE;
-    KeyAtoms searchAtoms;
     xcb_window_t foundWindow = XCB_NONE;
     xcb_timestamp_t claimTime = XCB_CURRENT_TIME;
 };
 
-// Step 1: the application window, on x11 (then owned by the claim) when the platform is
-// X11; captioned initialCaption. On other platforms x11 may be null.
+// Step 1: the application window, on x11 (then owned by the claim; null where the copy
+// has no X11), captioned initialCaption.
 void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_connection_t *x11,
     int screenNumber, const char *initialCaption);
 
@@ -99,9 +99,9 @@ void handOver(Claim &claim, const HandOverRequest &request);
 // Takes the lock of the claim's key, for the first copy's later steps under it.
 bool lockClaim(Claim &claim, InstanceLock &lock);
 
-// Step 6: a new application window, marked Running and titled, for one whose connection
-// was lost. Under the lock.
-bool recreateKeyWindow(Claim &claim);
+// Step 6: a new application window on connection (then owned by the claim), marked
+// Running and titled, for one whose connection was lost. Under the lock.
+bool recreateKeyWindow(Claim &claim, xcb_connection_t *connection, int screenNumber);
 
 // The end of the first copy: the endpoint removed (under the lock) and the window gone.
 void releaseClaim(Claim &claim);

@@ -91,6 +91,95 @@ void synchronise(xcb_connection_t *connection)
     take(connection, xcb_get_input_focus(connection), xcb_get_input_focus_reply);
 }
 
+// Owned by the attempt until it is given up on, then by its thread: whichever of the two
+// marks it second frees it.
+struct ConnectionAttempt::Shared
+{
+    enum State : int { Connecting, Ended, Abandoned };
+    int state = Connecting;
+    char *display = nullptr;
+    xcb_connection_t *connection = nullptr;
+    int screen = 0;
+};
+
+void ConnectionAttempt::release(Shared *shared)
+{
+    if (shared->connection)
+        xcb_disconnect(shared->connection);
+    std::free(shared->display);
+    std::free(shared);
+}
+
+void *ConnectionAttempt::connectOnThread(void *argument)
+{
+    auto *shared = static_cast<Shared *>(argument);
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(shared->display, &screen);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        connection = nullptr;
+    }
+    shared->connection = connection;
+    shared->screen = screen;
+    if (__atomic_exchange_n(&shared->state, Shared::Ended, __ATOMIC_ACQ_REL) == Shared::Abandoned)
+        release(shared);
+    return nullptr;
+}
+
+void ConnectionAttempt::start()
+{
+    abandon();
+    m_shared = static_cast<Shared *>(std::calloc(1, sizeof(Shared)));
+    if (!m_shared)
+        return;
+    // A copy of its own: the thread may outlive a change of the environment.
+    if (const char *display = std::getenv("DISPLAY"))
+        m_shared->display = strdup(display);
+    m_onThread = pthread_create(&m_thread, nullptr, connectOnThread, m_shared) == 0;
+    if (!m_onThread)
+        connectOnThread(m_shared);
+}
+
+xcb_connection_t *ConnectionAttempt::take(int &screen)
+{
+    xcb_connection_t *connection = m_shared->connection;
+    screen = m_shared->screen;
+    m_shared->connection = nullptr;
+    release(m_shared);
+    m_shared = nullptr;
+    return connection;
+}
+
+bool ConnectionAttempt::finished(xcb_connection_t *&connection, int &screen)
+{
+    connection = nullptr;
+    if (!m_shared)
+        return true;
+    if (m_onThread && pthread_tryjoin_np(m_thread, nullptr) != 0)
+        return false;
+    m_onThread = false;
+    connection = take(screen);
+    return true;
+}
+
+void ConnectionAttempt::abandon()
+{
+    if (!m_shared)
+        return;
+    if (!m_onThread
+        || __atomic_exchange_n(&m_shared->state, Shared::Abandoned, __ATOMIC_ACQ_REL)
+            == Shared::Ended) {
+        // Over already (or about to return): nothing is left to wait for.
+        if (m_onThread)
+            pthread_join(m_thread, nullptr);
+        release(m_shared);
+    } else {
+        pthread_detach(m_thread);
+    }
+    m_shared = nullptr;
+    m_onThread = false;
+}
+
 namespace {
 
 // The lowest descriptor that was free when the connection began, and whether the bound

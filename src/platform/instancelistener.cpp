@@ -15,6 +15,9 @@ namespace {
 constexpr auto retryAfterShortage = std::chrono::milliseconds(200);
 // Attempts to re-make a lost key window, spaced out while the display does not answer.
 constexpr auto retryKeyWindow = std::chrono::milliseconds(500);
+// How often a connection under way is looked at, within the server's bound.
+constexpr auto connectionPoll = std::chrono::milliseconds(20);
+constexpr int connectionPolls = X11::connectionBoundMilliseconds / 20;
 
 } // namespace
 
@@ -79,11 +82,28 @@ void InstanceListener::takeKeyEvents()
 }
 
 // The window's client was killed (xkill) or the connection broke: without a window, the
-// next start would not find this copy, so a new one is made at once.
+// next start would not find this copy, so a new one is made at once. The connection is
+// made on a thread, so that a display that does not answer holds up no window.
 void InstanceListener::keyConnectionLost()
 {
     delete m_keyNotifier.data();
-    if (Guard::recreateKeyWindow(m_claim))
+    m_keyConnection.start();
+    awaitKeyConnection(connectionPolls);
+}
+
+void InstanceListener::awaitKeyConnection(int attemptsLeft)
+{
+    xcb_connection_t *connection = nullptr;
+    int screen = 0;
+    if (!m_keyConnection.finished(connection, screen)) {
+        if (attemptsLeft > 0) {
+            QTimer::singleShot(connectionPoll, this,
+                [this, attemptsLeft] { awaitKeyConnection(attemptsLeft - 1); });
+            return;
+        }
+        m_keyConnection.abandon();
+    }
+    if (connection && Guard::recreateKeyWindow(m_claim, connection, screen))
         watchKeyWindow();
     else
         QTimer::singleShot(retryKeyWindow, this, [this] { keyConnectionLost(); });

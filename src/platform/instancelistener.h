@@ -56,6 +56,7 @@ private:
     void watchKeyWindow();
     void takeKeyEvents();
     void keyConnectionLost();
+    void awaitKeyConnection(int attemptsLeft);
     void acceptConnections();
     bool dropOldestConnection();
     void pauseListening();
@@ -66,6 +67,7 @@ private:
 
     Guard::Claim &m_claim;
     Activate m_activate;
+    X11::ConnectionAttempt m_keyConnection;
     QPointer<QSocketNotifier> m_keyNotifier;
     QPointer<QSocketNotifier> m_listenerNotifier;
     std::list<std::unique_ptr<Connection>> m_connections;
