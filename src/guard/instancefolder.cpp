@@ -53,11 +53,8 @@ int makePrivateFolderAt(int parent, const char *name, Creation creation)
     return descriptor;
 }
 
-bool runtimeFolder(Folder &folder)
+bool runtimeFolderAt(const char *path, Folder &folder)
 {
-    const char *path = std::getenv("XDG_RUNTIME_DIR");
-    if (!path || path[0] != '/')
-        return false;
     const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
@@ -67,6 +64,15 @@ bool runtimeFolder(Folder &folder)
     }
     folder = {descriptor, Path(path)};
     return true;
+}
+
+bool runtimeFolder(const RuntimeCandidates &runtime, Folder &folder)
+{
+    for (int index = 0; index < runtime.count; ++index) {
+        if (runtimeFolderAt(runtime.paths[index].c_str(), folder))
+            return true;
+    }
+    return false;
 }
 
 // The shared temporary folder is sticky, so a folder made there stays the maker's; but
@@ -210,11 +216,36 @@ Wait waitForLock(int descriptor, pid_t &holder)
 
 } // namespace
 
-bool openPrivateFolder(int index, Creation creation, Folder &folder)
+RuntimeCandidates runtimeCandidates(const char *resolvedWaylandSocket, const char *runtimeDirectory)
+{
+    RuntimeCandidates candidates;
+    auto add = [&candidates](const char *path, size_t length) {
+        Path &candidate = candidates.paths[candidates.count];
+        candidate.append(path, length);
+        const bool repeated = candidates.count == 1
+            && std::strcmp(candidates.paths[0].c_str(), candidate.c_str()) == 0;
+        if (repeated || candidate.overflowed())
+            candidate.clear();
+        else
+            ++candidates.count;
+    };
+    if (resolvedWaylandSocket && resolvedWaylandSocket[0] == '/') {
+        const char *slash = std::strrchr(resolvedWaylandSocket, '/');
+        // A socket right under the root has the root for its folder, which is nobody's own.
+        if (slash != resolvedWaylandSocket)
+            add(resolvedWaylandSocket, size_t(slash - resolvedWaylandSocket));
+    }
+    if (runtimeDirectory && runtimeDirectory[0] == '/')
+        add(runtimeDirectory, std::strlen(runtimeDirectory));
+    return candidates;
+}
+
+bool openPrivateFolder(
+    int index, Creation creation, const RuntimeCandidates &runtime, Folder &folder)
 {
     switch (index) {
     case 0:
-        return runtimeFolder(folder);
+        return runtimeFolder(runtime, folder);
     case 1:
         return temporaryFolder(folder, creation);
     case 2:

@@ -2,7 +2,9 @@
 #include "instanceguard.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,21 +23,42 @@ FixedText<64> displayTag(const PlatformDecision &decision)
     return tag;
 }
 
+RuntimeCandidates runtimeOf(const PlatformDecision &decision)
+{
+    char resolved[PATH_MAX] = {};
+    const bool socket
+        = decision.waylandSession && realpath(decision.waylandSocket.c_str(), resolved);
+    return runtimeCandidates(socket ? resolved : nullptr, std::getenv("XDG_RUNTIME_DIR"));
+}
+
 // The folder of the claim's number index, opened (and made, if asked) when first needed:
-// a copy whose first folder serves it never touches the others.
-const Folder *folderOf(Claim &claim, int index, Creation creation)
+// a copy whose first folder serves it never touches the others. The home folder may lie
+// on a share that stalls: while the lock is held, only one opened before counts.
+const Folder *folderOf(Claim &claim, int index, Creation creation, bool underLock = false)
 {
     Folder &folder = claim.folders[index];
-    if (folder.descriptor < 0)
-        openPrivateFolder(index, creation, folder);
+    if (folder.descriptor < 0 && !(underLock && index == homeFolderIndex))
+        openPrivateFolder(index, creation, claim.runtime, folder);
     return folder.descriptor >= 0 ? &folder : nullptr;
+}
+
+// Before the lock: the folders the search may look into. The home folder is opened only
+// where neither of the others can be had.
+void openFolders(Claim &claim)
+{
+    const bool runtime = folderOf(claim, 0, Creation::OpenOnly) != nullptr;
+    const bool temporary
+        = folderOf(claim, 1, runtime ? Creation::OpenOnly : Creation::CreateIfMissing) != nullptr;
+    if (!runtime && !temporary)
+        folderOf(claim, homeFolderIndex, Creation::CreateIfMissing);
 }
 
 // In every folder: a copy may have found an earlier one full.
 void searchEndpoints(Claim &claim)
 {
     for (int index = 0; index < maximumFolders && claim.found == Found::Nothing; ++index) {
-        const Folder *folder = folderOf(claim, index, Creation::OpenOnly);
+        const Folder *folder
+            = claim.folders[index].descriptor >= 0 ? &claim.folders[index] : nullptr;
         if (!folder)
             continue;
         int connection = -1;
@@ -60,7 +83,7 @@ void searchX11(Claim &claim, const char *title)
 void listenAtFirstFolder(Claim &claim)
 {
     for (int index = 0; index < maximumFolders; ++index) {
-        const Folder *folder = folderOf(claim, index, Creation::CreateIfMissing);
+        const Folder *folder = folderOf(claim, index, Creation::CreateIfMissing, true);
         if (folder && listenAtEndpoint(*folder, claim.key.c_str(), claim.endpoint))
             return;
     }
@@ -68,11 +91,12 @@ void listenAtFirstFolder(Claim &claim)
 
 } // namespace
 
-void openApplicationWindow(Claim &claim, const PlatformDecision &, xcb_connection_t *x11,
+void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_connection_t *x11,
     int screenNumber, const char *initialCaption)
 {
     claim.title = FixedText<1024>(initialCaption);
     claim.x11Screen = screenNumber;
+    claim.runtime = runtimeOf(decision);
     if (x11)
         claim.hasKeyWindow = createKeyWindow(
             claim.keyWindow, x11, screenNumber, initialCaption, KeyState::Starting);
@@ -100,6 +124,7 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
 {
     claim.key = keyName(title, displayTag(decision).c_str());
     claim.usesEndpoint = decision.kind != DisplayKind::X11 || decision.waylandSession;
+    openFolders(claim);
     // Without a lock (no folder can be had) the copy carries on: only copies started at
     // the same moment may then both run.
     InstanceLock lock;

@@ -10,13 +10,14 @@
 //   1. Decide the platform (displayplatform.h) and connect to X11 where the copy has it
 //      (its platform, or DISPLAY on a Wayland session), within a bound; make the
 //      application window there, unmapped, marked Starting, captioned after the
-//      executable.
+//      executable. Open the private folders the copy may meet others in (instancefolder.h).
 //                         Why: the mark is set before the class, so a search that sees a
 //                         copy's class sees its mark; a starting copy whose caption reads
 //                         like the key (a program named after its title) is passed over.
 //                         A native copy's window lets a copy that has only DISPLAY (as
-//                         sudo passes it on) find it. A server that never answers is not
-//                         waited for while the lock is held.
+//                         sudo passes it on) find it. Nothing that may stall (a server
+//                         that never answers, a home folder on a share) is waited for
+//                         while the lock is held.
 //   2. Take the per-user lock of the key (instancefolder.h).
 //                         Why: search and title become one step among this user's copies:
 //                         of copies started at once, exactly one finds nothing. A stopped
@@ -72,7 +73,8 @@ struct Claim
     KeyWindow keyWindow;
     int x11Screen = 0;
 
-    // The private folders, by their order; opened as they are needed.
+    // The private folders, by their order; opened before the lock.
+    RuntimeCandidates runtime;
     Folder folders[maximumFolders];
     KeyName key;
     bool usesEndpoint = false;

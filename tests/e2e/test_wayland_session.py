@@ -3,18 +3,20 @@
 set them up (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY and DISPLAY both set): native
 Wayland copies and copies on X11 find each other, whichever starts first and however
 QT_QPA_PLATFORM names the platform, and another program's X11 window with the key still
-counts as the first copy. A copy started with DISPLAY alone (as sudo and ssh pass the
-environment on) finds the native copy too, by its application window on X11. An X display
-that accepts and never answers holds up no copy's claim: twenty copies at once still
-leave one. The session is a headless weston beside the harness's Xvfb, which stands in
+counts as the first copy. A copy started with another environment (no XDG_RUNTIME_DIR,
+another one, or DISPLAY alone, as sudo and ssh pass them on) finds the native copy too.
+An X display that accepts and never answers, or a home folder whose .cache never answers,
+holds up no copy's claim: twenty copies at once still leave one. The session is a headless weston beside the harness's Xvfb, which stands in
 for Xwayland: the guard sees an X display and a compositor, as there."""
 
 import contextlib
+import os
 import subprocess
+import tempfile
 import time
 
 from harness.checks import check, check_equal
-from harness.faults import silent_display
+from harness.faults import StalledHome, silent_display
 from harness.runner import run_cases
 from harness.steps import one_copy_left
 from harness.x11 import Desktop
@@ -74,6 +76,25 @@ def another_environment_finds_the_native_copy(changes_for):
     return case
 
 
+def socket_path(desktop):
+    return os.path.join(desktop.env["XDG_RUNTIME_DIR"], SOCKET)
+
+
+def private_folder(desktop, name):
+    folder = tempfile.mkdtemp(dir=desktop.env["HOME"], prefix=name)
+    os.chmod(folder, 0o700)
+    return folder
+
+
+def no_runtime_folder(desktop):
+    return {"XDG_RUNTIME_DIR": None, "WAYLAND_DISPLAY": socket_path(desktop)}
+
+
+def another_runtime_folder(desktop):
+    return {"XDG_RUNTIME_DIR": private_folder(desktop, "other-runtime-"),
+            "WAYLAND_DISPLAY": socket_path(desktop)}
+
+
 def display_alone(desktop):
     """As sudo passes the environment on (DISPLAY, HOME, PATH), and ssh with X forwarding
     to the machine itself."""
@@ -123,6 +144,12 @@ def a_display_that_never_answers_holds_up_no_claim(desktop):
                                        "an X display that never answers")
 
 
+def a_home_that_stalls_holds_up_no_claim(desktop):
+    with StalledHome(desktop.env["HOME"]) as home:
+        twenty_native_copies_leave_one(desktop, {"HOME": home.path},
+                                       "a home folder whose .cache never answers")
+
+
 def native_and_x11_copies_at_once_leave_one(desktop):
     copies = [desktop.launch(changes=NATIVE if index % 2 else ON_X11) for index in range(10)]
     one_copy_left(desktop, copies, timeout=20)
@@ -147,10 +174,15 @@ if __name__ == "__main__":
          native_and_x11_copies_at_once_leave_one),
         ("another program's X11 window with the key counts for a native copy",
          a_foreign_x11_key_window_counts_for_a_native_copy),
+        ("a copy without XDG_RUNTIME_DIR finds the native copy",
+         another_environment_finds_the_native_copy(no_runtime_folder)),
+        ("a copy with another private XDG_RUNTIME_DIR finds the native copy",
+         another_environment_finds_the_native_copy(another_runtime_folder)),
         ("a copy with DISPLAY alone finds the native copy",
          another_environment_finds_the_native_copy(display_alone)),
         ("a native copy's killed application window is made again",
          a_native_copys_killed_application_window_is_made_again),
         ("an X display that never answers holds up no claim",
          a_display_that_never_answers_holds_up_no_claim),
+        ("a home folder that stalls holds up no claim", a_home_that_stalls_holds_up_no_claim),
     ], desktop_class=SessionDesktop)

@@ -162,6 +162,8 @@ private Q_SLOTS:
     void launcherTokenIsPassedOn_data();
     void launcherTokenIsPassedOn();
     void waylandDisplaysHaveAnEndpointEach();
+    void copiesOfOneSessionMeetWhateverTheirRuntimeFolder_data();
+    void copiesOfOneSessionMeetWhateverTheirRuntimeFolder();
     void leftoverAtTheEndpointDoesNotBlock_data();
     void leftoverAtTheEndpointDoesNotBlock();
     void silentCopyDoesNotHoldUpTheHandOver_data();
@@ -352,6 +354,44 @@ void TestInstanceGuard::waylandDisplaysHaveAnEndpointEach()
     QVERIFY(!onAnotherDisplay.claim(u"Arcolino"_s));
     close(display);
     close(otherDisplay);
+}
+
+void TestInstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder_data()
+{
+    QTest::addColumn<bool>("runtimeFolderSet");
+
+    QTest::newRow("without XDG_RUNTIME_DIR") << false;
+    QTest::newRow("with another private XDG_RUNTIME_DIR") << true;
+}
+
+// The session's socket names the folder where its copies meet, whatever XDG_RUNTIME_DIR
+// a copy was given (sudo and ssh, say, leave it out).
+void TestInstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder()
+{
+    QFETCH(bool, runtimeFolderSet);
+    const QByteArray folder = QFile::encodeName(m_runtime.path());
+    const int display = bindSocket(folder + "/wayland-meeting", SOCK_STREAM);
+    const Guard::PlatformDecision session
+        = decision(DisplayKind::Wayland, folder + "/wayland-meeting");
+    Copy first(session);
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    QVERIFY(QFile::setPermissions(
+        other.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (runtimeFolderSet)
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(other.path()));
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    bool found = false;
+    {
+        Copy second(session);
+        found = second.claim(u"Arcolino"_s);
+    }
+    qputenv("XDG_RUNTIME_DIR", folder);
+    close(display);
+    QVERIFY(found);
+    QVERIFY(QDir(other.path()).isEmpty());
 }
 
 void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock_data()

@@ -1,11 +1,20 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """What the single-instance guard's tests do to the machine around the program: an X
-display that accepts connections and never answers."""
+display that accepts connections and never answers, and a home folder on a share whose
+.cache never answers."""
 
 import contextlib
+import os
+import shutil
 import socket
+import subprocess
+import tempfile
 
-from harness.checks import SetupError
+from harness.checks import SetupError, Skip, wait_until
+from harness.session import die_with_parent
+
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support")
+STALLFS = os.path.join(SUPPORT, "stallfs.py")
 
 
 @contextlib.contextmanager
@@ -27,3 +36,42 @@ def silent_display():
         yield f"127.0.0.1:{number}"
     finally:
         listener.close()
+
+
+class StalledHome:
+    """A home folder on a FUSE share (tests/support/stallfs.py) whose .cache never
+    answers, as a share that stops answering: looking that name up waits until the share
+    is taken down. Use as a context manager; path is the home folder."""
+
+    def __init__(self, base):
+        if not os.path.exists("/dev/fuse") or not shutil.which("fusermount3"):
+            raise Skip("no FUSE here (/dev/fuse, fusermount3)")
+        self.path = tempfile.mkdtemp(dir=base, prefix="stalled-home-")
+        self._source = os.path.join(base, "stalled-home-source")
+        with open(self._source, "wb"):
+            pass
+        self._server = None
+
+    def __enter__(self):
+        self._server = subprocess.Popen(
+            ["/usr/bin/python3", STALLFS, self.path, "-f", "-o",
+             f"source={self._source},stall_lookups=.cache"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
+        wait_until(lambda: os.path.ismount(self.path) or self._server.poll() is not None, 10,
+                   "the stalling share to be mounted")
+        if self._server.poll() is not None:
+            raise SetupError(f"stallfs.py ended with code {self._server.returncode}")
+        with open(os.path.join(self.path, "stall"), "w") as control:
+            control.write("0\n")
+        return self
+
+    def __exit__(self, *exc):
+        # A lookup that has reached the server waits for it whatever signal comes; the
+        # server's end fails every one still waiting, so nothing stays stuck.
+        self._server.kill()
+        self._server.wait(5)
+        subprocess.run(["fusermount3", "-u", "-z", self.path], capture_output=True, timeout=10)
+        with contextlib.suppress(OSError):
+            os.rmdir(self.path)
+        return False
