@@ -314,6 +314,21 @@ bool socketAddress(const Folder &folder, const char *name, SocketAddress &addres
     return true;
 }
 
+namespace {
+
+// Opens the lock file name in folder, made if need be, for reading: flock() asks for no
+// more. A restrictive umask may have left the owner without the right to read it.
+int openLockFile(int folder, const char *name)
+{
+    const int descriptor = openat(folder, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat status = {};
+    if (descriptor >= 0 && fstat(descriptor, &status) == 0 && (status.st_mode & 0600) != 0600)
+        fchmod(descriptor, 0600);
+    return descriptor;
+}
+
+} // namespace
+
 bool InstanceLock::take(int folder, const char *key)
 {
     release();
@@ -323,8 +338,7 @@ bool InstanceLock::take(int folder, const char *key)
     // holds the lock before it, so every copy that meets the same holder meets at the same
     // next lock. A few levels are enough for a few such holders.
     for (int level = 0; level < 4; ++level) {
-        const int descriptor
-            = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int descriptor = openLockFile(folder, name.c_str());
         if (descriptor < 0)
             return false;
         pid_t holder = 0;

@@ -72,7 +72,8 @@ bool socketAddress(const Folder &folder, const char *name, SocketAddress &addres
 // claim, milliseconds even when many start at once. A holder that keeps it longer is
 // stopped (seen at once) or hung (after a few seconds); the copies that meet it then move
 // on, together, to a lock named after that holder, so that they still take turns among
-// themselves rather than all running at once.
+// themselves rather than all running at once. The lock file is opened for reading only,
+// so that a copy whose umask leaves the owner no right to write can still take it.
 class InstanceLock
 {
 public:

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Starting under stress or after faults: many copies at once leave one, also while a
-stopped process holds the lock; a copy killed outright, a lock file or endpoint left
+stopped process holds the lock, and under a umask that leaves the owner no right to
+write; a copy killed outright, a lock file or endpoint left
 behind, or another program's socket at the endpoint's name neither stops the next start
 nor hangs a later copy; a copy whose key window is killed makes a new one; with no usable
 display (also one that accepts and never answers), or without its program module, a start
@@ -16,14 +17,15 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 from harness.accessibility import text_of
 from harness.checks import check, check_equal, wait_until
-from harness.faults import silent_display
+from harness.faults import StartingGate, silent_display, with_umask, without_root_overrides
 from harness.runner import run_cases
 from harness.session import die_with_parent
-from harness.steps import copies_at_once_leave_one, second_copy_hands_over_at
+from harness.steps import copies_at_once_leave_one, one_copy_left, second_copy_hands_over_at
 from harness.x11 import reported_display
 
 KEY_NAME = "arcolino-TApplication-arcolino"
@@ -77,6 +79,29 @@ def twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(deskt
     finally:
         holder.kill()
         holder.wait()
+
+
+def copies_under_a_umask_leave_one(mask):
+    """Twenty copies started at once with a umask that leaves the owner no right to write
+    (the lock file is made read-only), run without root's right to ignore file modes."""
+    def case(desktop):
+        remove_key_files(desktop)
+        # Every folder the lock may move on to is new too, so that its lock file is made
+        # under the umask as well.
+        fresh = tempfile.mkdtemp(dir=desktop.env["HOME"], prefix=f"umask-{mask:o}-")
+        os.mkdir(os.path.join(fresh, "home"), 0o700)
+        changes = {"TMPDIR": fresh, "HOME": os.path.join(fresh, "home")}
+        gate = StartingGate(fresh)
+        command = gate.command([*without_root_overrides(), os.environ["ARCOLINO_BINARY"]])
+        copies = [desktop.launch(*command, binary="/bin/sh", changes=changes,
+                                 preexec_fn=with_umask(mask)) for _ in range(COPIES)]
+        gate.open(copies)
+        left = one_copy_left(desktop, copies, timeout=20)
+        window = left.window()
+        pids = {copy.pid for copy in copies}
+        shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
+        check_equal(shown, [window], f"windows of the {COPIES} copies")
+    return case
 
 
 def key_windows(desktop, pid):
@@ -359,6 +384,8 @@ if __name__ == "__main__":
         ("twenty copies at once leave one", twenty_copies_at_once_leave_one),
         ("twenty copies at once leave one while a stopped process holds the lock",
          twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock),
+        ("twenty copies at once leave one under umask 0222", copies_under_a_umask_leave_one(0o222)),
+        ("twenty copies at once leave one under umask 0277", copies_under_a_umask_leave_one(0o277)),
         ("a killed application window is made again", a_killed_key_window_is_made_again),
         ("a copy killed outright does not stop the next", a_killed_copy_does_not_stop_the_next),
         ("stale lock and endpoint files do not block start-up",

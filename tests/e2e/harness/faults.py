@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """What the single-instance guard's tests do to the machine around the program: an X
-display that accepts connections and never answers, and a home folder on a share whose
-.cache never answers."""
+display that accepts connections and never answers, a home folder on a share whose
+.cache never answers, copies started at the same instant, and a launch that runs as root
+without root's right to ignore file modes."""
 
 import contextlib
 import os
@@ -36,6 +37,26 @@ def silent_display():
         yield f"127.0.0.1:{number}"
     finally:
         listener.close()
+
+
+def without_root_overrides():
+    """The command that runs the rest of a command line as root without the capabilities
+    by which root reads and writes whatever the file modes say (empty for another user,
+    whom the modes bind anyway)."""
+    if os.geteuid() != 0:
+        return []
+    setpriv = shutil.which("setpriv")
+    if not setpriv:
+        raise Skip("not installed: setpriv (util-linux)")
+    return [setpriv, "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"]
+
+
+def with_umask(mask):
+    """For Popen's preexec_fn: the umask given, and the end with the test's process."""
+    def prepare():
+        os.umask(mask)
+        die_with_parent()
+    return prepare
 
 
 class StalledHome:
@@ -75,3 +96,40 @@ class StalledHome:
         with contextlib.suppress(OSError):
             os.rmdir(self.path)
         return False
+
+
+class StartingGate:
+    """Copies started at once, to the millisecond: each is launched through a shell that
+    waits at a FIFO, and opening the gate lets every one of them go on to exec the
+    program."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "starting-gate")
+        os.mkfifo(self.path, 0o666)
+
+    def command(self, argv):
+        """argv, waiting at the gate first; the process keeps its id through the exec."""
+        return ["-c", 'cat "$0" >/dev/null; exec "$@"', self.path, *argv]
+
+    def open(self, waiting):
+        """Once every one of the processes waiting (Programs) sits at the gate, lets them
+        all go."""
+        wait_until(lambda: all(_waits_at_fifo(program.pid) for program in waiting), 10,
+                   "every copy to wait at the starting gate")
+        # Opened, then closed at once: every reader waiting sees the end at the same time.
+        with open(self.path, "w"):
+            pass
+
+
+def _waits_at_fifo(pid):
+    """Whether pid (the gate's shell) waits in its cat, to open the FIFO or read it."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as children:
+            kids = children.read().split()
+        for kid in kids:
+            with open(f"/proc/{kid}/wchan") as wchan:
+                if wchan.read() in ("wait_for_partner", "pipe_read", "pipe_wait"):
+                    return True
+    except OSError:
+        pass
+    return False
