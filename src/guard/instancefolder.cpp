@@ -332,12 +332,13 @@ int openLockFile(int folder, const char *name)
 bool InstanceLock::take(int folder, const char *key)
 {
     release();
+    m_passedCount = 0;
     FixedText<320> name(key);
     name.append(".lock");
     // A copy stopped or hung while holding a lock keeps it; each level names the one who
     // holds the lock before it, so every copy that meets the same holder meets at the same
     // next lock. A few levels are enough for a few such holders.
-    for (int level = 0; level < 4; ++level) {
+    for (int level = 0; level < maximumLevels; ++level) {
         const int descriptor = openLockFile(folder, name.c_str());
         if (descriptor < 0)
             return false;
@@ -354,10 +355,12 @@ bool InstanceLock::take(int folder, const char *key)
             return false;
         }
         name.append('.');
-        if (holder != 0)
+        if (holder != 0) {
             name.appendNumber(unsigned(holder));
-        else
+            m_passed[m_passedCount++] = holder;
+        } else {
             name.append("next");
+        }
     }
     errno = EWOULDBLOCK;
     return false;

@@ -71,12 +71,15 @@ bool socketAddress(const Folder &folder, const char *name, SocketAddress &addres
 // The per-user lock of one key, in a folder. A copy holds it only for its search and
 // claim, milliseconds even when many start at once. A holder that keeps it longer is
 // stopped (seen at once) or hung (after a few seconds); the copies that meet it then move
-// on, together, to a lock named after that holder, so that they still take turns among
-// themselves rather than all running at once. The lock file is opened for reading only,
-// so that a copy whose umask leaves the owner no right to write can still take it.
+// on, together, to a lock named after that holder ("<key>.lock.<pid>"), so that they still
+// take turns among themselves rather than all running at once. The lock file is opened
+// for reading only, so that a copy whose umask leaves the owner no right to write can
+// still take it.
 class InstanceLock
 {
 public:
+    static constexpr int maximumLevels = 4;
+
     InstanceLock() = default;
     ~InstanceLock() { release(); }
     InstanceLock(const InstanceLock &) = delete;
@@ -88,8 +91,15 @@ public:
     void release();
     bool isHeld() const { return m_descriptor >= 0; }
 
+    // The holders gone past on the way to the lock taken, still between their own search
+    // and claim.
+    const pid_t *passedHolders() const { return m_passed; }
+    int passedCount() const { return m_passedCount; }
+
 private:
     int m_descriptor = -1;
+    pid_t m_passed[maximumLevels] = {};
+    int m_passedCount = 0;
 };
 
 } // namespace Guard

@@ -70,10 +70,14 @@ void searchEndpoints(Claim &claim)
     }
 }
 
-void searchX11(Claim &claim, const char *title)
+void searchX11(Claim &claim, const char *title, const InstanceLock &lock)
 {
+    ClaimsInProgress inProgress;
+    for (int index = 0; index < lock.passedCount(); ++index)
+        inProgress.processes[inProgress.count++] = uint32_t(lock.passedHolders()[index]);
     const KeyWindow &key = claim.keyWindow;
-    claim.foundWindow = findKeyWindow(key.connection, key.root, key.atoms, title, key.window);
+    claim.foundWindow
+        = findKeyWindow(key.connection, key.root, key.atoms, title, key.window, inProgress);
     if (claim.foundWindow != XCB_NONE)
         claim.found = Found::X11Window;
 }
@@ -84,7 +88,16 @@ void listenAtFirstFolder(Claim &claim)
 {
     for (int index = 0; index < maximumFolders; ++index) {
         const Folder *folder = folderOf(claim, index, Creation::CreateIfMissing, true);
-        if (folder && listenAtEndpoint(*folder, claim.key.c_str(), claim.endpoint))
+        if (!folder)
+            continue;
+        int connection = -1;
+        const Listening listening
+            = listenAtEndpoint(*folder, claim.key.c_str(), claim.endpoint, connection);
+        if (listening == Listening::CopyAnswers) {
+            claim.found = Found::EndpointCopy;
+            claim.handOverConnection = connection;
+        }
+        if (listening != Listening::Failed)
             return;
     }
 }
@@ -132,15 +145,15 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
     if (claim.usesEndpoint)
         searchEndpoints(claim);
     if (claim.found == Found::Nothing && claim.hasKeyWindow)
-        searchX11(claim, title);
+        searchX11(claim, title, lock);
+    if (claim.found == Found::Nothing && claim.usesEndpoint)
+        listenAtFirstFolder(claim);
     if (claim.hasKeyWindow) {
         setKeyState(claim.keyWindow,
             claim.found == Found::Nothing ? KeyState::Running : KeyState::HandingOver);
         claim.claimTime = setKeyCaption(claim.keyWindow, title);
     }
     claim.title = FixedText<1024>(title);
-    if (claim.found == Found::Nothing && claim.usesEndpoint)
-        listenAtFirstFolder(claim);
     if (claim.usesEndpoint && claim.found == Found::Nothing && claim.endpoint.descriptor < 0)
         std::fprintf(stderr,
             "arcolino: no private folder can be had for the single-instance lock and endpoint "

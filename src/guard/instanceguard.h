@@ -25,17 +25,20 @@
 //                         lock, so they still take turns.
 //   3. Search: the endpoint first (a Wayland session, or a platform without a display
 //      server), then the display's top-level windows, leaving out its own window and
-//      windows marked Starting or HandingOver.
+//      windows marked Starting or HandingOver; but a window marked Starting whose owner
+//      holds the lock that this copy went past counts.
 //                         Why: the endpoint finds native and Xwayland copies alike; the
-//                         X11 search also finds another program's window with the key.
-//   4. Set the title: mark the window Running (nothing found) or HandingOver (found),
-//      then set WM_NAME and _NET_WM_NAME to "Arcolino", and wait for the server's notice
-//      of the change. With nothing found and an endpoint in use, remove what a killed
-//      copy left at its path and listen there.
-//                         Why: once the notice is back, the next copy's search sees the
-//                         title; a copy that found another never counts as the key itself;
-//                         listening only now, under the lock, means that whoever answers
-//                         at the endpoint has claimed the title.
+//                         X11 search also finds another program's window with the key. A
+//                         holder stopped between its search and its claim is a claim in
+//                         progress: passed over, it would run beside this copy.
+//   4. With nothing found and an endpoint in use, ask the endpoint's path once more,
+//      then remove what a killed copy left there and listen. Then mark the window
+//      Running (nothing found) or HandingOver (found), set WM_NAME and _NET_WM_NAME to
+//      "Arcolino", and wait for the server's notice of the change.
+//                         Why: a copy held up past the lock's patience finds the copy that
+//                         claimed meanwhile instead of taking its endpoint away; once the
+//                         notice is back, the next copy's search sees the title; a copy
+//                         that found another never counts as the key itself.
 //   5. Release the lock. If a copy was found, hand over: on the endpoint the line
 //      "activate[ token=T][ time=N]"; on X11 the client message _ARCOLINO_ACTIVATE to
 //      the window found (data: user time, the asking window) and _NET_ACTIVE_WINDOW to

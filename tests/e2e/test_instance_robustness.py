@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Starting under stress or after faults: many copies at once leave one, also while a
 stopped process holds the lock, and under a umask that leaves the owner no right to
-write; a copy killed outright, a lock file or endpoint left
+write; a copy stopped between its search and its claim neither runs beside the next copy
+nor takes its endpoint away; a copy killed outright, a lock file or endpoint left
 behind, or another program's socket at the endpoint's name neither stops the next start
 nor hangs a later copy; a copy whose key window is killed makes a new one; with no usable
 display (also one that accepts and never answers), or without its program module, a start
@@ -22,10 +23,12 @@ import time
 
 from harness.accessibility import text_of
 from harness.checks import check, check_equal, wait_until
-from harness.faults import StartingGate, silent_display, with_umask, without_root_overrides
+from harness.faults import (StartingGate, preloaded, silent_display, stop_at_claim_library,
+                            wait_stopped, with_umask, without_root_overrides)
 from harness.runner import run_cases
 from harness.session import die_with_parent
-from harness.steps import copies_at_once_leave_one, one_copy_left, second_copy_hands_over_at
+from harness.steps import (copies_at_once_leave_one, listening_at, one_copy_left,
+                           second_copy_hands_over_at)
 from harness.x11 import reported_display
 
 KEY_NAME = "arcolino-TApplication-arcolino"
@@ -102,6 +105,50 @@ def copies_under_a_umask_leave_one(mask):
         shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
         check_equal(shown, [window], f"windows of the {COPIES} copies")
     return case
+
+
+def stopping_library(desktop):
+    folder = os.path.join(desktop.env["HOME"], "stopping-library")
+    os.makedirs(folder, exist_ok=True)
+    return stop_at_claim_library(folder)
+
+
+def a_copy_stopped_at_its_claim_does_not_run_beside_the_next(desktop):
+    """A copy stopped between its search and its claim holds the lock with its window
+    still marked Starting: the next copy, which goes past the stopped holder, hands over to
+    it instead of running beside it, and the stopped copy runs on once continued."""
+    remove_key_files(desktop)
+    held = desktop.launch(changes=preloaded(stopping_library(desktop), desktop.env))
+    wait_stopped(held.process, "the first copy")
+    try:
+        later = desktop.launch()
+        check_equal(later.wait_exit(5), 0, "exit code of the copy started beside the stopped one")
+    finally:
+        held.signal(signal.SIGCONT)
+    desktop.wait_active(held.window())
+    check(held.running(), "the copy continued has ended")
+
+
+def a_copy_stopped_at_its_claim_does_not_take_the_endpoint(desktop):
+    """A copy held up before it listens at the endpoint (past the lock's patience) finds,
+    once it goes on, the copy that claimed meanwhile, and hands over to it instead of
+    taking its endpoint away; a later copy still finds that one."""
+    remove_key_files(desktop)
+    offscreen = {"QT_QPA_PLATFORM": "offscreen", "DISPLAY": None}
+    held = desktop.launch(changes={**offscreen,
+                                   **preloaded(stopping_library(desktop), desktop.env)})
+    wait_stopped(held.process, "the first copy")
+    try:
+        claimed = desktop.launch(changes=offscreen)
+        desktop.wait(lambda: not claimed.running() or listening_at(key_path(desktop)),
+                     "the copy started beside the stopped one to listen", timeout=10)
+        check(claimed.running(), "the copy started beside the stopped one ended")
+    finally:
+        held.signal(signal.SIGCONT)
+    check_equal(held.wait_exit(5), 0, "exit code of the copy continued")
+    later = desktop.launch(changes=offscreen)
+    check_equal(later.wait_exit(5), 0, "exit code of a later copy")
+    check(claimed.running(), "the copy that claimed has ended")
 
 
 def key_windows(desktop, pid):
@@ -386,6 +433,10 @@ if __name__ == "__main__":
          twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock),
         ("twenty copies at once leave one under umask 0222", copies_under_a_umask_leave_one(0o222)),
         ("twenty copies at once leave one under umask 0277", copies_under_a_umask_leave_one(0o277)),
+        ("a copy stopped at its claim does not run beside the next",
+         a_copy_stopped_at_its_claim_does_not_run_beside_the_next),
+        ("a copy stopped at its claim does not take the endpoint",
+         a_copy_stopped_at_its_claim_does_not_take_the_endpoint),
         ("a killed application window is made again", a_killed_key_window_is_made_again),
         ("a copy killed outright does not stop the next", a_killed_copy_does_not_stop_the_next),
         ("stale lock and endpoint files do not block start-up",

@@ -169,6 +169,7 @@ private Q_SLOTS:
     void silentCopyDoesNotHoldUpTheHandOver_data();
     void silentCopyDoesNotHoldUpTheHandOver();
     void endingCopyRemovesItsEndpoint();
+    void aCopyThatAnswersIsNotReplaced();
     void runtimeFolderOpenToOthersIsNotUsed();
     void longRuntimeFolderStillHoldsTheEndpoint();
     void idleConnectionsCannotSwitchTheListenerOff();
@@ -477,6 +478,34 @@ void TestInstanceGuard::endingCopyRemovesItsEndpoint()
     }
     Copy next;
     QVERIFY(!next.claim(u"Arcolino"_s));
+}
+
+// A copy held up since its search (stopped, or stalled past the lock's patience) finds at
+// the endpoint the copy that claimed meanwhile, and hands over to it instead of taking
+// its endpoint away.
+void TestInstanceGuard::aCopyThatAnswersIsNotReplaced()
+{
+    Copy first;
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    const Guard::Endpoint &listening = first.claimed().endpoint;
+    Guard::Folder folder;
+    folder.descriptor = listening.folder;
+    folder.path = Guard::Path(QFile::encodeName(m_runtime.path()).constData());
+    Guard::Endpoint late;
+    int connection = -1;
+    QCOMPARE(Guard::listenAtEndpoint(folder, listening.name.c_str(), late, connection),
+        Guard::Listening::CopyAnswers);
+    QVERIFY(connection >= 0);
+    QCOMPARE(late.descriptor, -1);
+    close(connection);
+    struct stat status = {};
+    QCOMPARE(stat(keyPath(u"Arcolino"_s).constData(), &status), 0);
+    QCOMPARE(status.st_ino, listening.inode);
+    Copy next;
+    QVERIFY(next.claim(u"Arcolino"_s));
+    next.handOver();
+    QTRY_COMPARE(m_activations, 1);
 }
 
 void TestInstanceGuard::runtimeFolderOpenToOthersIsNotUsed()

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """What the single-instance guard's tests do to the machine around the program: an X
 display that accepts connections and never answers, a home folder on a share whose
-.cache never answers, copies started at the same instant, and a launch that runs as root
-without root's right to ignore file modes."""
+.cache never answers, a copy stopped between its search and its claim, copies started at
+the same instant, and a launch that runs as root without root's right to ignore file
+modes."""
 
 import contextlib
 import os
@@ -16,6 +17,7 @@ from harness.session import die_with_parent
 
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support")
 STALLFS = os.path.join(SUPPORT, "stallfs.py")
+STOP_AT_CLAIM = os.path.join(SUPPORT, "stopatclaim.c")
 
 
 @contextlib.contextmanager
@@ -37,6 +39,36 @@ def silent_display():
         yield f"127.0.0.1:{number}"
     finally:
         listener.close()
+
+
+def stopped(pid):
+    """Whether process pid is stopped (state T), as the guard reads it in /proc."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0] in (b"T", b"t")
+    except OSError:
+        return False
+
+
+def stop_at_claim_library(folder):
+    """Builds tests/support/stopatclaim.c into folder and returns the library, for
+    LD_PRELOAD: a copy started with it stops itself just before it claims."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        raise Skip("no C compiler to build the stopping library with")
+    library = os.path.join(folder, "stopatclaim.so")
+    subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", library, STOP_AT_CLAIM, "-ldl"],
+                   check=True, timeout=60)
+    return library
+
+
+def preloaded(library, environment):
+    """Changes that preload library into a copy (also under the address sanitizer, which
+    must otherwise come first)."""
+    changes = {"LD_PRELOAD": library}
+    if "ASAN_OPTIONS" in environment:
+        changes["ASAN_OPTIONS"] = environment["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+    return changes
 
 
 def without_root_overrides():
@@ -133,3 +165,10 @@ def _waits_at_fifo(pid):
     except OSError:
         pass
     return False
+
+
+def wait_stopped(process, what, timeout=10):
+    wait_until(lambda: stopped(process.pid) or process.poll() is not None, timeout,
+               f"{what} to stop itself at its claim")
+    if process.poll() is not None:
+        raise AssertionError(f"{what} ended with code {process.returncode} before its claim")
