@@ -2,9 +2,11 @@
 #include "instancefolder.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -327,6 +329,44 @@ int openLockFile(int folder, const char *name)
     return descriptor;
 }
 
+// Whether the file locked through descriptor is still the one at name: the lock file of a
+// stale level may have been removed (under its lock) while this copy waited for it.
+bool stillLinkedAt(int folder, const char *name, int descriptor)
+{
+    struct stat held = {};
+    struct stat named = {};
+    return fstat(descriptor, &held) == 0 && held.st_nlink > 0
+        && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino
+        && named.st_dev == held.st_dev;
+}
+
+// Whether the suffix of a level's lock file ("123", "123.456", "next": the holders gone
+// past on the way to it) names a holder that is gone; an unknown holder counts as gone,
+// and so does this copy, which has claimed (or is ending): no copy goes past it again.
+// False for a suffix of any other form: the file is no level of this key.
+bool namesHolderGone(const char *levels)
+{
+    bool gone = false;
+    for (const char *at = levels;; ++at) {
+        unsigned long long process = 0;
+        const char *start = at;
+        for (; *at >= '0' && *at <= '9' && process <= 0x7FFFFFFFu; ++at)
+            process = process * 10 + unsigned(*at - '0');
+        if (at == start && std::strncmp(at, "next", 4) == 0) {
+            at += 4;
+            gone = true;
+        } else if (at == start || process == 0 || process > 0x7FFFFFFFu) {
+            return false;
+        } else if (pid_t(process) == getpid() || (kill(pid_t(process), 0) != 0 && errno == ESRCH)) {
+            gone = true;
+        }
+        if (*at == '\0')
+            return gone;
+        if (*at != '.')
+            return false;
+    }
+}
+
 } // namespace
 
 bool InstanceLock::take(int folder, const char *key)
@@ -338,18 +378,20 @@ bool InstanceLock::take(int folder, const char *key)
     // A copy stopped or hung while holding a lock keeps it; each level names the one who
     // holds the lock before it, so every copy that meets the same holder meets at the same
     // next lock. A few levels are enough for a few such holders.
-    for (int level = 0; level < maximumLevels; ++level) {
+    for (int level = 0; level < maximumLevels;) {
         const int descriptor = openLockFile(folder, name.c_str());
         if (descriptor < 0)
             return false;
         pid_t holder = 0;
         const Wait wait = waitForLock(descriptor, holder);
-        if (wait == Wait::Taken) {
+        if (wait == Wait::Taken && stillLinkedAt(folder, name.c_str(), descriptor)) {
             m_descriptor = descriptor;
             return true;
         }
         const int error = errno;
         close(descriptor);
+        if (wait == Wait::Taken)
+            continue;
         if (wait == Wait::Failed) {
             errno = error;
             return false;
@@ -361,9 +403,38 @@ bool InstanceLock::take(int folder, const char *key)
         } else {
             name.append("next");
         }
+        ++level;
     }
     errno = EWOULDBLOCK;
     return false;
+}
+
+void InstanceLock::removeStaleLevels(int folder, const char *key)
+{
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    FixedText<320> prefix(key);
+    prefix.append(".lock.");
+    while (const dirent *entry = readdir(entries)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0
+            || !namesHolderGone(entry->d_name + prefix.size()))
+            continue;
+        // Removed only while locked here: a copy that waits for it sees it gone once it
+        // has it, and opens the level afresh.
+        const int descriptor
+            = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(folder, entry->d_name, 0);
+        close(descriptor);
+    }
+    closedir(entries);
 }
 
 void InstanceLock::release()

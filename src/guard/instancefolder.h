@@ -96,6 +96,10 @@ public:
     const pid_t *passedHolders() const { return m_passed; }
     int passedCount() const { return m_passedCount; }
 
+    // Removes the lock files of the levels that nobody holds and that name a holder that
+    // is gone: no copy will ever move on to them again.
+    static void removeStaleLevels(int folder, const char *key);
+
 private:
     int m_descriptor = -1;
     pid_t m_passed[maximumLevels] = {};

@@ -102,6 +102,14 @@ void listenAtFirstFolder(Claim &claim)
     }
 }
 
+void removeStaleLockLevels(Claim &claim)
+{
+    for (const Folder &folder : claim.folders) {
+        if (folder.descriptor >= 0)
+            InstanceLock::removeStaleLevels(folder.descriptor, claim.key.c_str());
+    }
+}
+
 } // namespace
 
 void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_connection_t *x11,
@@ -154,6 +162,8 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
         claim.claimTime = setKeyCaption(claim.keyWindow, title);
     }
     claim.title = FixedText<1024>(title);
+    if (claim.found == Found::Nothing)
+        removeStaleLockLevels(claim);
     if (claim.usesEndpoint && claim.found == Found::Nothing && claim.endpoint.descriptor < 0)
         std::fprintf(stderr,
             "arcolino: no private folder can be had for the single-instance lock and endpoint "
@@ -200,6 +210,8 @@ void releaseClaim(Claim &claim)
         lockClaim(claim, lock);
         closeEndpoint(claim.endpoint);
     }
+    if (claim.found == Found::Nothing)
+        removeStaleLockLevels(claim);
     if (claim.hasKeyWindow)
         destroyKeyWindow(claim.keyWindow);
     claim.hasKeyWindow = false;

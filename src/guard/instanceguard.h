@@ -49,7 +49,8 @@
 //   6. The first copy runs. It watches its endpoint and key window for hand-overs,
 //      also those that arrived while it waited in step 4; it re-makes its window, marked
 //      Running, under the lock, when its X connection is lost; and at its end it removes
-//      its endpoint under the lock, only if the file is still the one it made.
+//      its endpoint under the lock, only if the file is still the one it made, and the
+//      lock files of stale levels.
 //
 // Plain data only, with no C++ runtime: the front uses it before any toolkit is loaded,
 // and passes the Claim on to the program module as it is.

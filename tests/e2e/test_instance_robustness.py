@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Starting under stress or after faults: many copies at once leave one, also while a
-stopped process holds the lock, and under a umask that leaves the owner no right to
-write; a copy stopped between its search and its claim neither runs beside the next copy
-nor takes its endpoint away; a copy killed outright, a lock file or endpoint left
-behind, or another program's socket at the endpoint's name neither stops the next start
-nor hangs a later copy; a copy whose key window is killed makes a new one; with no usable
-display (also one that accepts and never answers), or without its program module, a start
-says so on one line and ends with code 1; and a program whose X display goes away ends
-instead of hanging."""
+stopped process holds the lock (whose level's lock file goes once that process is gone),
+and under a umask that leaves the owner no right to write; a copy stopped between its
+search and its claim neither runs beside the next copy nor takes its endpoint away; a
+copy killed outright, a lock file or endpoint left behind, or another program's socket at
+the endpoint's name neither stops the next start nor hangs a later copy; a copy whose key
+window is killed makes a new one; with no usable display (also one that accepts and never
+answers), or without its program module, a start says so on one line and ends with code
+1; and a program whose X display goes away ends instead of hanging."""
 
 import contextlib
 import fcntl
@@ -76,12 +76,19 @@ def twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(deskt
         # As a copy stopped in the middle of its claim would hold it.
         holder.send_signal(signal.SIGSTOP)
         started = time.monotonic()
-        copies_at_once_leave_one(desktop, COPIES, timeout=20)
+        left = copies_at_once_leave_one(desktop, COPIES, timeout=20)
         print(f"{COPIES} copies beside a stopped lock holder left one after "
               f"{time.monotonic() - started:.2f} s", flush=True)
     finally:
         holder.kill()
         holder.wait()
+    # The level the copies met at, named after the holder, goes with the copy left once
+    # the holder is gone.
+    level = f"{key_path(desktop)}.lock.{holder.pid}"
+    check(os.path.exists(level), f"no lock file {level} was made for the stopped holder")
+    left.signal(signal.SIGTERM)
+    check_equal(left.wait_exit(5), 0, "exit code of the copy left")
+    check(not os.path.exists(level), f"{level} was left behind")
 
 
 def copies_under_a_umask_leave_one(mask):
