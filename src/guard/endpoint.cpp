@@ -96,9 +96,10 @@ Listening listenAtEndpoint(
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int descriptor = bindListening(folder, key, address, endpoint);
         if (descriptor >= 0) {
-            endpoint.descriptor = descriptor;
             endpoint.folder = folder.descriptor;
             endpoint.name = KeyName(key);
+            // Last: a signal handler takes the endpoint as made once the descriptor is set.
+            endpoint.descriptor = descriptor;
             return Listening::Started;
         }
         if (errno != EADDRINUSE)
@@ -113,7 +114,7 @@ Listening listenAtEndpoint(
     return Listening::Failed;
 }
 
-void closeEndpoint(Endpoint &endpoint)
+void removeEndpointFile(const Endpoint &endpoint)
 {
     if (endpoint.descriptor < 0)
         return;
@@ -121,8 +122,16 @@ void closeEndpoint(Endpoint &endpoint)
     if (fstatat(endpoint.folder, endpoint.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
         && status.st_dev == endpoint.device && status.st_ino == endpoint.inode)
         unlinkat(endpoint.folder, endpoint.name.c_str(), 0);
-    close(endpoint.descriptor);
+}
+
+void closeEndpoint(Endpoint &endpoint)
+{
+    if (endpoint.descriptor < 0)
+        return;
+    removeEndpointFile(endpoint);
+    const int descriptor = endpoint.descriptor;
     endpoint.descriptor = -1;
+    close(descriptor);
 }
 
 FixedText<messageLimit> handOverMessage(const HandOverRequest &request)

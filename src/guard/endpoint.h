@@ -46,6 +46,9 @@ Listening listenAtEndpoint(
 // Closes the socket and removes its file if it is still the one this copy made. Call
 // under the lock: a later copy may have replaced it after finding this one unresponsive.
 void closeEndpoint(Endpoint &endpoint);
+// Removes the endpoint's file, if it is still the one this copy made, and nothing else:
+// safe in a signal handler.
+void removeEndpointFile(const Endpoint &endpoint);
 
 // What a later copy asks of the first.
 struct HandOverRequest

@@ -6,17 +6,20 @@ QT_QPA_PLATFORM names the platform, and another program's X11 window with the ke
 counts as the first copy. A copy started with another environment (no XDG_RUNTIME_DIR,
 another one, or DISPLAY alone, as sudo and ssh pass them on) finds the native copy too.
 An X display that accepts and never answers, or a home folder whose .cache never answers,
-holds up no copy's claim: twenty copies at once still leave one. The session is a headless weston beside the harness's Xvfb, which stands in
-for Xwayland: the guard sees an X display and a compositor, as there."""
+holds up no copy's claim: twenty copies at once still leave one. A native copy whose
+compositor goes away leaves nothing in the runtime folder. The session is a headless
+weston beside the harness's Xvfb, which stands in for Xwayland: the guard sees an X
+display and a compositor, as there."""
 
 import contextlib
 import os
+import signal
 import subprocess
 import tempfile
 import time
 
 from harness.checks import check, check_equal
-from harness.faults import StalledHome, silent_display
+from harness.faults import KEY_NAME, StalledHome, silent_display
 from harness.runner import run_cases
 from harness.steps import one_copy_left
 from harness.x11 import Desktop
@@ -150,6 +153,28 @@ def a_home_that_stalls_holds_up_no_claim(desktop):
                                        "a home folder whose .cache never answers")
 
 
+def the_compositor_going_away_leaves_nothing(desktop):
+    """Qt ends the program at once (_exit) when its compositor goes away: the endpoint,
+    in the folder of the compositor's socket, goes all the same."""
+    socket = "arcolino-doomed"
+    environment = dict(desktop.env)
+    environment.pop("DISPLAY", None)
+    start_weston(desktop, socket, env=environment)
+    weston = next(process for name, process in reversed(desktop._processes) if name == "weston")
+    status = os.stat(os.path.join(desktop.env["XDG_RUNTIME_DIR"], socket))
+    endpoint = os.path.join(desktop.env["XDG_RUNTIME_DIR"],
+                            f"{KEY_NAME}@wayland-{status.st_dev}-{status.st_ino}")
+    program = desktop.launch(changes={"WAYLAND_DISPLAY": socket, "DISPLAY": None,
+                                      "QT_QPA_PLATFORM": "wayland"})
+    program.find("push button", "Start")
+    check(os.path.exists(endpoint), f"no endpoint at {endpoint}")
+    weston.send_signal(signal.SIGKILL)
+    weston.wait(5)
+    code = program.wait_exit(5)
+    print(f"the program ended with code {code} when its compositor went away", flush=True)
+    check(not os.path.exists(endpoint), f"{endpoint} was left behind")
+
+
 def native_and_x11_copies_at_once_leave_one(desktop):
     copies = [desktop.launch(changes=NATIVE if index % 2 else ON_X11) for index in range(10)]
     one_copy_left(desktop, copies, timeout=20)
@@ -185,4 +210,6 @@ if __name__ == "__main__":
         ("an X display that never answers holds up no claim",
          a_display_that_never_answers_holds_up_no_claim),
         ("a home folder that stalls holds up no claim", a_home_that_stalls_holds_up_no_claim),
+        ("the compositor going away leaves nothing in the runtime folder",
+         the_compositor_going_away_leaves_nothing),
     ], desktop_class=SessionDesktop)

@@ -2,8 +2,8 @@
 """What the single-instance guard's tests do to the machine around the program: an X
 display that accepts connections and never answers, a home folder on a share whose
 .cache never answers, a copy stopped between its search and its claim, copies started at
-the same instant, and a launch that runs as root without root's right to ignore file
-modes."""
+the same instant, a launch that runs as root without root's right to ignore file modes,
+and what the copies leave in a folder."""
 
 import contextlib
 import os
@@ -18,6 +18,7 @@ from harness.session import die_with_parent
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support")
 STALLFS = os.path.join(SUPPORT, "stallfs.py")
 STOP_AT_CLAIM = os.path.join(SUPPORT, "stopatclaim.c")
+KEY_NAME = "arcolino-TApplication-arcolino"
 
 
 @contextlib.contextmanager
@@ -165,6 +166,12 @@ def _waits_at_fifo(pid):
     except OSError:
         pass
     return False
+
+
+def made_by_the_program(folder, keep_locks=True):
+    """What lies in folder other than the base lock files, which stay by design."""
+    return sorted(name for name in os.listdir(folder)
+                  if not (keep_locks and name.endswith(".lock")))
 
 
 def wait_stopped(process, what, timeout=10):
