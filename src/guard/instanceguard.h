@@ -47,10 +47,11 @@
 //                         the launcher's token or time; a foreign window comes forward
 //                         only if the window manager brings it.
 //   6. The first copy runs. It watches its endpoint and key window for hand-overs,
-//      also those that arrived while it waited in step 4; it re-makes its window, marked
-//      Running, under the lock, when its X connection is lost; and at its end it removes
-//      its endpoint under the lock, only if the file is still the one it made, and the
-//      lock files of stale levels.
+//      also those that arrived while it waited in step 4, and brings its window forward
+//      once for all that wait at a time; it re-makes its window, marked Running, under
+//      the lock, when its X connection is lost; and at its end it removes its endpoint
+//      under the lock, only if the file is still the one it made, and the lock files of
+//      stale levels.
 //
 // Plain data only, with no C++ runtime: the front uses it before any toolkit is loaded,
 // and passes the Claim on to the program module as it is.

@@ -170,6 +170,7 @@ private Q_SLOTS:
     void silentCopyDoesNotHoldUpTheHandOver();
     void endingCopyRemovesItsEndpoint();
     void aCopyThatAnswersIsNotReplaced();
+    void handOversThatWaitTogetherAreOneActivation();
     void runtimeFolderOpenToOthersIsNotUsed();
     void longRuntimeFolderStillHoldsTheEndpoint();
     void idleConnectionsCannotSwitchTheListenerOff();
@@ -506,6 +507,28 @@ void TestInstanceGuard::aCopyThatAnswersIsNotReplaced()
     QVERIFY(next.claim(u"Arcolino"_s));
     next.handOver();
     QTRY_COMPARE(m_activations, 1);
+}
+
+// Hand-overs that arrive together are one activation: any client can send them, and each
+// activation costs the windows' time.
+void TestInstanceGuard::handOversThatWaitTogetherAreOneActivation()
+{
+    Copy first;
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    first.listen([this](const Guard::HandOverRequest &request) {
+        m_lastRequest = request;
+        ++m_activations;
+    });
+    for (int copy = 0; copy < 20; ++copy) {
+        Copy later;
+        QVERIFY(later.claim(u"Arcolino"_s));
+        later.handOver(copy == 19 ? "last-token" : "", uint32_t(copy + 1));
+    }
+    QTRY_COMPARE(m_activations, 1);
+    QTest::qWait(200);
+    QCOMPARE(m_activations, 1);
+    QCOMPARE(m_lastRequest.token.c_str(), "last-token");
+    QCOMPARE(m_lastRequest.userTime, 20u);
 }
 
 void TestInstanceGuard::runtimeFolderOpenToOthersIsNotUsed()
