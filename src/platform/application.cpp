@@ -37,6 +37,13 @@ void releaseClaimAtExit()
 const ArcolinoProgramStart *startedWith = nullptr;
 QtMessageHandler toolkitMessageHandler = nullptr;
 
+// Qt's Wayland platform ends the process with _exit(1) right after this warning, when the
+// compositor goes away, so that no exit handler runs.
+bool endsTheProcess(QtMsgType type, const QString &message)
+{
+    return type == QtWarningMsg && message.startsWith(u"The Wayland connection"_s);
+}
+
 // The toolkit ends with a fatal message when its platform cannot be started or fails
 // later (no screen to put a window on, say), which would abort the program. The front has
 // checked the platform's display already, so this is rare (the display went away
@@ -45,6 +52,8 @@ QtMessageHandler toolkitMessageHandler = nullptr;
 // exit code 1.
 void onToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    if (endsTheProcess(type, message))
+        releaseClaimAtExit();
     if (type != QtFatalMsg || !startedWith) {
         if (toolkitMessageHandler)
             toolkitMessageHandler(type, context, message);
@@ -117,6 +126,10 @@ void TApplication::Initialize()
     // The font configuration and the session bus are the toolkit's to read when it needs
     // them: read on threads of their own beside its set-up, they gained about 1 ms of a
     // start of some 32 ms, well inside the spread of the start-up's rounds (28 to 43 ms).
+    // The toolkit's framebuffer platforms (linuxfb, eglfs, vkkhrdisplay) would take SIGINT
+    // and SIGTERM for themselves and end with _exit(1), skipping the ending steps; the
+    // front's handlers end the program by them.
+    qputenv("QT_QPA_NO_SIGNAL_HANDLER", "1");
     m_toolkit = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);
