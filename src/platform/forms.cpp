@@ -124,13 +124,14 @@ int TForm::ShowModal()
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
     show();
-    bringToFront(this);
+    bringToFrontOnceShown(this);
     runModalLoop();
+    FocusHandOff handOff(this);
     hide();
     setWindowModality(Qt::NonModal);
     if (previouslyActive && !previouslyActive->isMinimized()
         && (!QApplication::activeWindow() || QApplication::activeWindow() == this))
-        previouslyActive->activateWindow();
+        handOff.giveTo(previouslyActive);
     return m_modalResult;
 }
 
