@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -150,21 +149,36 @@ void catchTerminationSignals()
 int runProgram(
     const char *executablePath, const Guard::PlatformDecision &decision, Guard::Claim &claim)
 {
-    const Path path = Guard::modulePath(ARCOLINO_PROGRAM_MODULE);
-    void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    auto *entry = module
-        ? reinterpret_cast<ArcolinoProgramEntry>(dlsym(module, ARCOLINO_PROGRAM_ENTRY))
-        : nullptr;
+    Guard::Module module(ARCOLINO_PROGRAM_MODULE, Guard::Binding::Lazy);
+    const auto entry = module.entry<ArcolinoProgramEntry>(ARCOLINO_PROGRAM_ENTRY);
     if (!entry) {
-        FixedText<4096> message("The program module cannot be loaded: ");
-        message.append(dlerror());
+        FixedText<2048> message("The program module cannot be loaded: ");
+        message.append(module.failure());
         reportStartError("ModuleError", executablePath, message.c_str());
         Guard::releaseClaim(claim);
         return 1;
     }
-    const ArcolinoProgramStart start
-        = {sizeof(ArcolinoProgramStart), executablePath, &decision, &claim, signalPipe[0]};
+    const ArcolinoProgramStart start = {sizeof(ArcolinoProgramStart), executablePath, &decision,
+        &claim, signalPipe[0], Guard::moduleFolder(), Guard::buildIdentity()};
     return entry(&start);
+}
+
+// The build tree's front also opens the modules beside itself, when it is the build tree's
+// own executable; the installed one knows only the installation's folder.
+#ifdef ARCOLINO_BUILD_MODULE_DIR
+constexpr const char *buildModuleFolder = ARCOLINO_BUILD_MODULE_DIR;
+#else
+constexpr const char *buildModuleFolder = nullptr;
+#endif
+
+// Before any module is opened, the hand-over's too. Until it is set, the loader's folder is
+// the installation's.
+void decideModuleFolder()
+{
+    const Path executableFolder = buildModuleFolder ? Guard::executableFolder() : Path();
+    const char *installFolder = Guard::moduleFolder();
+    Guard::setModuleFolder(
+        Guard::chooseModuleFolder(executableFolder.c_str(), buildModuleFolder, installFolder));
 }
 
 // Large, and needed until the end: kept out of the stack.
@@ -175,6 +189,7 @@ Guard::Claim claim;
 
 int main(int, char *argv[])
 {
+    decideModuleFolder();
     MachineProbe probe;
     decision = Guard::decidePlatform(probe);
     if (decision.kind == Guard::DisplayKind::None) {

@@ -58,12 +58,37 @@ QIcon checkMarkGlyph()
     return pixelArtIcon(picture);
 }
 
+namespace {
+
 // Qt offers a plain top-level widget to screen readers as a nameless pane; a form is a
-// window, which they announce when it comes up.
+// window or an alert, which they announce when it comes up. A form that a modal window
+// blocks is reported as not enabled, as a disabled window would be, without disabling its
+// controls, which would grey them out and take the focus from them.
+class FormAccessible : public QAccessibleWidget
+{
+public:
+    explicit FormAccessible(TForm *form) : QAccessibleWidget(form) { }
+
+    QAccessible::Role role() const override { return form()->accessibleRole(); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (form()->isBlockedByModalWindow())
+            state.disabled = true;
+        return state;
+    }
+
+private:
+    TForm *form() const { return static_cast<TForm *>(widget()); }
+};
+
+} // namespace
+
 static QAccessibleInterface *createFormAccessible(const QString &, QObject *object)
 {
     auto *form = qobject_cast<TForm *>(object);
-    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+    return form ? new FormAccessible(form) : nullptr;
 }
 
 static void installFormAccessibleFactory()
@@ -288,6 +313,19 @@ void centreByFrame(QWidget *window, const QRect &area)
     const int top = std::max(0, (area.height() - outer.height()) / 2);
     window->setGeometry(QRect(
         QPoint(area.left() + left + frame.left(), area.top() + top + frame.top()), window->size()));
+}
+
+bool TForm::event(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowBlocked || type == QEvent::WindowUnblocked) {
+        m_blocked = type == QEvent::WindowBlocked;
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent notice(this, changed);
+        QAccessible::updateAccessibility(&notice);
+    }
+    return QWidget::event(event);
 }
 
 void TForm::closeEvent(QCloseEvent *event)

@@ -42,8 +42,8 @@ void tst_Ending::tickPostedBeforeTheEndIsDropped()
     static Guard::PlatformDecision decision;
     static Guard::Claim claim;
     claim.title = Guard::FixedText<1024>("Arcolino");
-    const ArcolinoProgramStart start
-        = {sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1};
+    const ArcolinoProgramStart start = {
+        sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1, nullptr, nullptr};
     int endRequest[2];
     QVERIFY(::pipe2(endRequest, O_CLOEXEC | O_NONBLOCK) == 0);
     bool ended = false;

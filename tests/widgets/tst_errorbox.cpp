@@ -224,8 +224,8 @@ void tst_ErrorBox::startUpErrorEndsWithTheApplicationErrorAndCode1()
     static Guard::PlatformDecision decision;
     static Guard::Claim claim;
     claim.title = Guard::FixedText<1024>("Arcolino");
-    const ArcolinoProgramStart start
-        = {sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1};
+    const ArcolinoProgramStart start = {
+        sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1, nullptr, nullptr};
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QTimer::singleShot(0, qApp, [&] {
