@@ -19,8 +19,30 @@ from harness.foreground import (ATTACHED, FOCUSED, MARKED, NATIVE, NO_CLICK, XWA
                                 all_done_comes_to_the_front, centred, default_kind,
                                 modal_window_keeps_the_keyboard, second_start_from_a_shell,
                                 second_start_with_a_token)
+from harness.accessibility import press, write
+from harness.checks import check, check_equal
+from harness.foreground import first_copy
 from harness.gnome import GnomeDesktop
 from harness.runner import run_cases
+
+
+def xwayland_activations_carry_a_time(desktop):
+    """Two hand-overs from a shell and a completion ask mutter for the focus with the time of
+    the request: mutter logs a request of time 0 as a fault of the client."""
+    start = len(desktop.log())
+    program, _ = first_copy(desktop, XWAYLAND)
+    for _ in range(2):
+        check_equal(desktop.launch(changes=XWAYLAND).wait_exit(5), 0, "exit code of a copy")
+        desktop.wait_focused(program.pid)
+    write(program, "Minutes", "0")
+    write(program, "Seconds", "1")
+    press(program.find("push button", "Start"))
+    desktop.wait_focused(program.pid, "All Done!", timeout=6)
+    log = desktop.log()[start:]
+    check("_NET_ACTIVE_WINDOW" in log, "mutter logged no activation request")
+    faults = [line for line in log.splitlines() if "timestamp of 0" in line]
+    check(not faults, f"mutter says: {faults}")
+
 
 if __name__ == "__main__":
     run_cases([
@@ -44,4 +66,5 @@ if __name__ == "__main__":
         ("Xwayland, All Done! keeps the keyboard",
          modal_window_keeps_the_keyboard(XWAYLAND, ATTACHED)),
         ("Xwayland, centred", centred(XWAYLAND)),
+        ("Xwayland activations carry a time", xwayland_activations_carry_a_time),
     ], desktop_class=GnomeDesktop)
