@@ -134,6 +134,7 @@ void TApplication::Initialize()
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);
     setErrorReporter(showErrorBox);
+    keepFocusWithModalWindows();
     terminateOnSignals();
     // The session manager's question whether the program may end is agreed to by not
     // objecting; its order to end arrives as a Quit event, which the toolkit would let a

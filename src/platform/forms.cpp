@@ -149,13 +149,14 @@ int TForm::ShowModal()
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
     show();
-    bringToFront(this);
+    bringToFrontOnceShown(this);
     runModalLoop();
+    FocusHandOff handOff(this);
     hide();
     setWindowModality(Qt::NonModal);
     if (previouslyActive && !previouslyActive->isMinimized()
         && (!QApplication::activeWindow() || QApplication::activeWindow() == this))
-        previouslyActive->activateWindow();
+        handOff.giveTo(previouslyActive);
     return m_modalResult;
 }
 
@@ -238,9 +239,26 @@ void TForm::setVisible(bool visible)
 
 void TForm::placeForShowing()
 {
-    if (!m_lastGeometry)
-        m_lastGeometry = centredOnDesktop();
+    if (!m_lastGeometry) {
+        const std::optional<QMargins> frame = frameForPlacing();
+        m_lastGeometry = centredOnDesktop(frame.value_or(QMargins()));
+        if (!frame)
+            centreOnceFramed(*m_lastGeometry);
+    }
     setGeometry(*m_lastGeometry);
+}
+
+// Where the window manager told nothing of the frame before the showing, the form was
+// centred by its client area; once the window manager frames it, and unless the form has
+// been moved meanwhile, it is centred again, frame counted.
+void TForm::centreOnceFramed(const QRect &placed)
+{
+    whenFramed(this, [this, placed](QMargins frame) {
+        if (frame.isNull() || !isVisible() || geometry() != placed)
+            return;
+        m_lastGeometry = centredOnDesktop(frame);
+        setGeometry(*m_lastGeometry);
+    });
 }
 
 // The frame of a form already on the screen. Every form has the same border and title-bar
@@ -261,22 +279,21 @@ static std::optional<QMargins> frameOfAShownForm()
     return std::nullopt;
 }
 
-QMargins TForm::frameForPlacing()
+std::optional<QMargins> TForm::frameForPlacing()
 {
     if (m_frameQuestion) {
         const std::optional<QMargins> answer = m_frameQuestion->answer();
         m_frameQuestion.reset();
         if (answer)
-            return *answer;
+            return answer;
     }
     if (const std::optional<QMargins> knownFrame = frameOfAShownForm())
-        return *knownFrame;
-    return frameExtentsBeforeShowing(this).value_or(QMargins());
+        return knownFrame;
+    return frameExtentsBeforeShowing(this);
 }
 
-QRect TForm::centredOnDesktop()
+QRect TForm::centredOnDesktop(const QMargins &frame)
 {
-    const QMargins frame = frameForPlacing();
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 0, 0);
     const QSize outer = size().grownBy(frame);

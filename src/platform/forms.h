@@ -85,8 +85,9 @@ protected:
 private:
     void runModalLoop();
     void placeForShowing();
-    QRect centredOnDesktop();
-    QMargins frameForPlacing();
+    void centreOnceFramed(const QRect &placed);
+    QRect centredOnDesktop(const QMargins &frame);
+    std::optional<QMargins> frameForPlacing();
 
     std::function<void()> m_showHandler;
     std::function<void()> m_closeRequestHandler;
