@@ -8,6 +8,10 @@ TFinished *Finished = nullptr;
 
 TFinished::TFinished() : TForm(u"All Done!"_s, QSize(416, 244))
 {
+    // An alert, as the message boxes are, so that a screen reader reads its text as it
+    // comes up, not only its title and the focused button: of a dialog, screen readers read
+    // only texts of three words or more.
+    setAccessibleRole(QAccessible::AlertMessage);
     setFont(layoutFont(u"MS Sans Serif"_s, 11));
 
     Label1 = new TLabel(u"Time's up!"_s, this);

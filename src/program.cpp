@@ -3,15 +3,37 @@
 // and set the title. It builds the windows and runs the event loop.
 #include "doneunit.h"
 #include "front/programstart.h"
+#include "guard/modules.h"
 #include "platform/application.h"
 #include "timerunit.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The front checks the module's build before it opens it; a front that does not (one built
+// before it did) lays the start out differently, so not even its claim can be released.
+bool fromThisBuild(const ArcolinoProgramStart *start)
+{
+    return start && start->size == sizeof(ArcolinoProgramStart) && start->buildIdentity
+        && std::strcmp(start->buildIdentity, Guard::buildIdentity()) == 0;
+}
+
+} // namespace
 
 extern "C" [[gnu::visibility("default")]] int arcolino_run_program(
     const ArcolinoProgramStart *start)
 {
-    // A front and a module from different builds would read the claim differently.
-    if (!start || start->size != sizeof(ArcolinoProgramStart))
+    if (!fromThisBuild(start)) {
+        std::fprintf(stderr,
+            "Exception ModuleError in module arcolino at %016llX. The program module is of "
+            "another build than the program (this one is %s).\n",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&arcolino_run_program)),
+            Guard::buildIdentity());
         return 1;
+    }
+    Guard::setModuleFolder(start->moduleFolder);
     return Platform::TApplication::execute(*start, [] {
         using Platform::Application;
         Application->Initialize();

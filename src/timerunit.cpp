@@ -114,7 +114,10 @@ void TForm1::createRunTimeColumn()
     // items in red too.
     setTextColour(TotalTime1, QPalette::Text, QColor(255, 0, 0));
     TotalTime1->setMaxVisibleItems(20);
-    // A combo box reports its current text as its name, so the name goes on its edit field.
+    // On Linux the toolkit names a combo box by its current text, for a screen reader to
+    // hear as the value, and takes what the box is for from the label that names it as
+    // its buddy. The edit field inside carries the name itself.
+    Label3->setBuddy(TotalTime1);
     TotalTime1->setAccessibleName(u"Run Time"_s);
     TotalTime1->lineEdit()->setAccessibleName(u"Run Time"_s);
     place(TotalTime1, 24, 50, 105, 37);

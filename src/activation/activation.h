@@ -13,12 +13,14 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct wl_display;
+struct wl_seat;
 struct wl_surface;
 
 #define ARCOLINO_ACTIVATION_MODULE "arcolino-activation.so"
@@ -32,12 +34,15 @@ size_t arcolino_activation_request_token(
 typedef size_t (*arcolino_activation_request_token_t)(const char *, int, char *, size_t);
 
 // The same on a connection the caller holds (a toolkit's), on a private event queue so
-// that the caller's own queues are untouched; surface, which may be null, is the
-// asker's.
+// that the caller's own queues are untouched. surface, which may be null, is the asker's;
+// seat, which may be null, and serial name the user's input that the request answers (a
+// key or button pressed on surface), without which compositors that weigh the user's
+// input give the token no right to take the focus.
 size_t arcolino_activation_request_token_on(struct wl_display *display, struct wl_surface *surface,
-    const char *app_id, int timeout_ms, char *token, size_t size);
-typedef size_t (*arcolino_activation_request_token_on_t)(
-    struct wl_display *, struct wl_surface *, const char *, int, char *, size_t);
+    struct wl_seat *seat, uint32_t serial, const char *app_id, int timeout_ms, char *token,
+    size_t size);
+typedef size_t (*arcolino_activation_request_token_on_t)(struct wl_display *, struct wl_surface *,
+    struct wl_seat *, uint32_t, const char *, int, char *, size_t);
 
 // Asks the compositor to activate surface with token, on a connection the caller holds.
 // Returns 1 once the compositor has received the request, 0 when it could not be made.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Opens arcolino-activation.so on first use, so that libwayland-client is loaded only by a
-// program that asks a Wayland compositor for activation. The module is looked up as every
-// module of the program is (guard/modules.h).
+// program that asks a Wayland compositor for activation. The module is opened by the one
+// module loader (guard/modules.h); one that cannot be opened leaves the caller without
+// activation, as a compositor without the protocol does.
 // Qt-free and without the C++ runtime, for the start path too; not thread-safe: call it
 // from one thread.
 #pragma once

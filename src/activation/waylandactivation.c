@@ -178,7 +178,7 @@ static void handle_token_done(void *data, struct xdg_activation_token_v1 *token,
 static const struct xdg_activation_token_v1_listener token_listener = {handle_token_done};
 
 static size_t request_token(struct exchange *exchange, struct wl_surface *surface,
-    const char *app_id, char *token, size_t size)
+    struct wl_seat *seat, uint32_t serial, const char *app_id, char *token, size_t size)
 {
     struct token_answer answer = {token, size, 0, 0};
     struct xdg_activation_token_v1 *request
@@ -190,6 +190,8 @@ static size_t request_token(struct exchange *exchange, struct wl_surface *surfac
         xdg_activation_token_v1_set_app_id(request, app_id);
     if (surface)
         xdg_activation_token_v1_set_surface(request, surface);
+    if (seat)
+        xdg_activation_token_v1_set_serial(request, serial, seat);
     xdg_activation_token_v1_commit(request);
     wait_for(exchange, &answer.done);
     // Destroying the request also keeps a late answer from reaching this frame.
@@ -198,7 +200,8 @@ static size_t request_token(struct exchange *exchange, struct wl_surface *surfac
 }
 
 EXPORTED size_t arcolino_activation_request_token_on(struct wl_display *display,
-    struct wl_surface *surface, const char *app_id, int timeout_ms, char *token, size_t size)
+    struct wl_surface *surface, struct wl_seat *seat, uint32_t serial, const char *app_id,
+    int timeout_ms, char *token, size_t size)
 {
     if (!display || !token || size == 0)
         return 0;
@@ -206,7 +209,7 @@ EXPORTED size_t arcolino_activation_request_token_on(struct wl_display *display,
     struct exchange exchange;
     size_t length = 0;
     if (open_exchange(&exchange, display, timeout_ms))
-        length = request_token(&exchange, surface, app_id, token, size);
+        length = request_token(&exchange, surface, seat, serial, app_id, token, size);
     close_exchange(&exchange);
     return length;
 }
@@ -220,8 +223,8 @@ EXPORTED size_t arcolino_activation_request_token(
     struct wl_display *display = wl_display_connect(NULL);
     if (!display)
         return 0;
-    const size_t length
-        = arcolino_activation_request_token_on(display, NULL, app_id, timeout_ms, token, size);
+    const size_t length = arcolino_activation_request_token_on(
+        display, NULL, NULL, 0, app_id, timeout_ms, token, size);
     wl_display_disconnect(display);
     return length;
 }

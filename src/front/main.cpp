@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,15 +55,9 @@ public:
 
     bool x11Reachable() override
     {
-        if (m_connection)
-            return true;
-        xcb_connection_t *connection = xcb_connect(nullptr, &m_screen);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return false;
-        }
-        m_connection = connection;
-        return true;
+        if (!m_connection)
+            m_connection = X11::connectWithin(X11::connectionBoundMilliseconds, m_screen);
+        return m_connection != nullptr;
     }
 
     bool waylandReachable(const char *path) override
@@ -126,55 +119,137 @@ const char *fileNameOf(const char *path)
 // Written by the signal handlers, read by the program's event loop. Non-blocking: a full
 // pipe already says "end", so a burst of signals never blocks a handler.
 int signalPipe[2] = {-1, -1};
+// Set once this copy runs as the program: a request to end is then the program's to carry
+// out by its ending steps.
+volatile sig_atomic_t programRuns = 0;
+struct sigaction earlierActions[NSIG];
 
-void onTerminationSignal(int)
+void removeEndpointNow();
+
+// A signal that ends the process at once: the endpoint goes first, then the signal does
+// what it would have done, under the disposition from before (which may be a
+// sanitizer's): a fault by repeating as the handler returns, any other raised again.
+void onEndingSignal(int signal, siginfo_t *info, void *)
 {
+    const int savedErrno = errno;
+    removeEndpointNow();
+    sigaction(signal, &earlierActions[signal], nullptr);
+    const bool fault = info->si_code > 0
+        && (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL);
+    if (!fault)
+        raise(signal);
+    errno = savedErrno;
+}
+
+void onTerminationSignal(int signal, siginfo_t *info, void *context)
+{
+    if (!programRuns) {
+        onEndingSignal(signal, info, context);
+        return;
+    }
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
     errno = savedErrno;
 }
 
-void catchTerminationSignals()
+void handle(int signal, void (*handler)(int, siginfo_t *, void *))
+{
+    struct sigaction action = {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, &earlierActions[signal]);
+}
+
+// The signals whose default would end the process: those that ask a program to end, taken
+// as the user's request; the notices, which mean nothing to this program, ignored (a
+// write to a closed socket then fails instead of ending the program); and the rest, which
+// end it as before, but with nothing of it left in the runtime folder.
+void catchEndingSignals()
 {
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
+        signalPipe[0] = signalPipe[1] = -1;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
+        handle(signal, onTerminationSignal);
+    for (int signal :
+        {SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+        std::signal(signal, SIG_IGN);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        std::signal(signal, SIG_IGN);
+    for (int signal :
+        {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ})
+        handle(signal, onEndingSignal);
 }
 
 int runProgram(
     const char *executablePath, const Guard::PlatformDecision &decision, Guard::Claim &claim)
 {
-    const Path path = Guard::modulePath(ARCOLINO_PROGRAM_MODULE);
-    void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    auto *entry = module
-        ? reinterpret_cast<ArcolinoProgramEntry>(dlsym(module, ARCOLINO_PROGRAM_ENTRY))
-        : nullptr;
+    Guard::Module module(ARCOLINO_PROGRAM_MODULE, Guard::Binding::Lazy);
+    const auto entry = module.entry<ArcolinoProgramEntry>(ARCOLINO_PROGRAM_ENTRY);
     if (!entry) {
-        FixedText<4096> message("The program module cannot be loaded: ");
-        message.append(dlerror());
+        FixedText<2048> message("The program module cannot be loaded: ");
+        message.append(module.failure());
         reportStartError("ModuleError", executablePath, message.c_str());
         Guard::releaseClaim(claim);
         return 1;
     }
-    const ArcolinoProgramStart start
-        = {sizeof(ArcolinoProgramStart), executablePath, &decision, &claim, signalPipe[0]};
+    const ArcolinoProgramStart start = {sizeof(ArcolinoProgramStart), executablePath, &decision,
+        &claim, signalPipe[0], Guard::moduleFolder(), Guard::buildIdentity()};
     return entry(&start);
+}
+
+// The build tree's front also opens the modules beside itself, when it is the build tree's
+// own executable; the installed one knows only the installation's folder.
+#ifdef ARCOLINO_BUILD_MODULE_DIR
+constexpr const char *buildModuleFolder = ARCOLINO_BUILD_MODULE_DIR;
+#else
+constexpr const char *buildModuleFolder = nullptr;
+#endif
+
+// Before any module is opened, the hand-over's too. Until it is set, the loader's folder is
+// the installation's.
+void decideModuleFolder()
+{
+    const Path executableFolder = buildModuleFolder ? Guard::executableFolder() : Path();
+    const char *installFolder = Guard::moduleFolder();
+    Guard::setModuleFolder(
+        Guard::chooseModuleFolder(executableFolder.c_str(), buildModuleFolder, installFolder));
 }
 
 // Large, and needed until the end: kept out of the stack.
 Guard::PlatformDecision decision;
 Guard::Claim claim;
 
+void removeEndpointNow()
+{
+    Guard::removeEndpointFile(claim.endpoint);
+}
+
+bool displaySet()
+{
+    const char *display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+// Where the copy keeps its application window: the X connection its platform needs, or on
+// a Wayland session the session's X display, so that a copy that has only DISPLAY finds
+// this one there.
+xcb_connection_t *keyConnection(MachineProbe &probe, int &screen)
+{
+    xcb_connection_t *connection = probe.takeConnection();
+    screen = probe.screen();
+    if (!connection && decision.waylandSession && displaySet())
+        connection = X11::connectWithin(X11::connectionBoundMilliseconds, screen);
+    return connection;
+}
+
 } // namespace
 
 int main(int, char *argv[])
 {
+    catchEndingSignals();
+    decideModuleFolder();
     MachineProbe probe;
     decision = Guard::decidePlatform(probe);
     if (decision.kind == Guard::DisplayKind::None) {
@@ -183,12 +258,14 @@ int main(int, char *argv[])
         reportStartError("DisplayError", argv[0], message.c_str());
         return 1;
     }
-    Guard::openApplicationWindow(claim, decision, probe.takeConnection(), probe.screen(),
-        Guard::captionFromExecutable(argv[0]).c_str());
+    int screen = 0;
+    xcb_connection_t *x11 = keyConnection(probe, screen);
+    Guard::openApplicationWindow(
+        claim, decision, x11, screen, Guard::captionFromExecutable(argv[0]).c_str());
     if (Guard::claimTitle(claim, decision, "Arcolino")) {
         Guard::handOver(claim, Activation::prepareHandOver(decision, claim));
         return 0;
     }
-    catchTerminationSignals();
+    programRuns = 1;
     return runProgram(argv[0], decision, claim);
 }

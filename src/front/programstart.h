@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the front passes to the program module when it is the first copy: plain data only,
-// laid out by the guard's headers that both halves are built from. The module takes over
-// the claim (its descriptors and X connection) and sets QT_QPA_PLATFORM to the platform
-// decided before the toolkit starts.
+// laid out by the guard's headers that both halves are built from. The front has opened
+// the module only after finding it of its own build (guard/modules.h); the module checks
+// the size and the build identity again, against a front that did not. It takes over the
+// claim (its descriptors and X connection), opens its own modules from the folder the
+// front opened it from, and sets QT_QPA_PLATFORM to the platform decided before the
+// toolkit starts.
 #pragma once
 
 #include "guard/displayplatform.h"
@@ -21,6 +24,10 @@ struct ArcolinoProgramStart
     Guard::Claim *claim;
     // The read end of the pipe the termination signals write to, non-blocking.
     int signalDescriptor;
+    // The folder the front opened the module from, absolute.
+    const char *moduleFolder;
+    // The front's Guard::buildIdentity().
+    const char *buildIdentity;
 };
 
 // Runs the program until it ends; returns the exit code.

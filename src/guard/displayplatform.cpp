@@ -43,6 +43,28 @@ bool isSet(const DisplayProbe &probe, const char *name)
     return probe.environment(name) != nullptr;
 }
 
+// Whether value holds "gnome" in any case, as Qt 5 looked for it.
+bool namesGnome(const char *value)
+{
+    constexpr char gnome[] = "gnome";
+    for (const char *at = value; at && *at; ++at) {
+        size_t matched = 0;
+        while (gnome[matched] && (at[matched] | 0x20) == gnome[matched])
+            ++matched;
+        if (!gnome[matched])
+            return true;
+    }
+    return false;
+}
+
+// GNOME draws no title bar for a native window and does not let it be placed, nor brought
+// back from a minimised state without a launcher's token; on Xwayland it does all three.
+bool gnomeDesktop(const DisplayProbe &probe)
+{
+    return namesGnome(probe.environment("XDG_CURRENT_DESKTOP"))
+        || namesGnome(probe.environment("XDG_SESSION_DESKTOP"));
+}
+
 FixedText<1024> platformList(const DisplayProbe &probe)
 {
     const char *requested = probe.environment("QT_QPA_PLATFORM");
@@ -51,7 +73,7 @@ FixedText<1024> platformList(const DisplayProbe &probe)
     FixedText<1024> list;
     const char *session = probe.environment("XDG_SESSION_TYPE");
     if (isSet(probe, "WAYLAND_DISPLAY") || (session && std::strcmp(session, "wayland") == 0))
-        list.append("wayland;");
+        list.append(gnomeDesktop(probe) ? "xcb;wayland;" : "wayland;");
     list.append("xcb");
     return list;
 }

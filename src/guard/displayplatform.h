@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Which display platform the toolkit takes, decided once before it starts, by the rules
-// of Qt 6.4 (QGuiApplicationPrivate::createPlatformIntegration and init_platform):
+// of Qt 6.4 (QGuiApplicationPrivate::createPlatformIntegration and init_platform), with
+// one default of the program's own:
 //  - QT_QPA_PLATFORM, when set and not empty, is the list of entries to try;
 //  - otherwise the list is "xcb" when DISPLAY is set, with "wayland" put first when
 //    WAYLAND_DISPLAY is set or XDG_SESSION_TYPE is "wayland", and "xcb" appended when
 //    DISPLAY is not set (Debian's default platform);
+//  - on such a Wayland session of GNOME (XDG_CURRENT_DESKTOP or XDG_SESSION_DESKTOP
+//    holding "gnome" in any case) "xcb" comes first instead, as in Qt 5: there the program
+//    runs on Xwayland, where GNOME draws its title bars, lets it centre its windows and
+//    brings a minimised copy back for a start from a shell; natively it would get none;
 //  - entries are separated by ";" (empty ones skipped); an entry is a plugin name (taken
 //    in lower case) followed by ":"-separated arguments;
 //  - each entry is tried in turn: one whose plugin is not installed, or whose display

@@ -53,40 +53,68 @@ Answer connectEndpoint(const Folder &folder, const char *key, int &connection)
     return busy ? Answer::Busy : Answer::Nobody;
 }
 
-bool listenAtEndpoint(const Folder &folder, const char *key, Endpoint &endpoint)
+namespace {
+
+// A listening socket bound at address, the file it made recorded in endpoint; -1 with
+// errno (EADDRINUSE where something lies there already) when it cannot be had.
+int bindListening(
+    const Folder &folder, const char *key, const SocketAddress &address, Endpoint &endpoint)
 {
-    SocketAddress address;
-    if (!socketAddress(folder, key, address)) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    // Nobody of this user answers there: what lies there is left by a copy that ended,
-    // or is not a socket of ours at all.
-    unlinkat(folder.descriptor, key, 0);
     const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0)
-        return false;
+        return -1;
     // The folder is private already; the socket's own mode says so to whoever looks at
     // the file alone.
     struct stat status = {};
     const bool listening = bind(descriptor, asGeneric(address), address.length) == 0
-        && fchmodat(folder.descriptor, key, 0600, 0) == 0 && ::listen(descriptor, SOMAXCONN) == 0
-        && fstatat(folder.descriptor, key, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        && fstatat(folder.descriptor, key, &status, AT_SYMLINK_NOFOLLOW) == 0
+        && fchmodat(folder.descriptor, key, 0600, 0) == 0 && ::listen(descriptor, SOMAXCONN) == 0;
     if (!listening) {
         const int error = errno;
         close(descriptor);
         errno = error;
-        return false;
+        return -1;
     }
-    endpoint.descriptor = descriptor;
-    endpoint.folder = folder.descriptor;
-    endpoint.name = KeyName(key);
     endpoint.device = status.st_dev;
     endpoint.inode = status.st_ino;
-    return true;
+    return descriptor;
 }
 
-void closeEndpoint(Endpoint &endpoint)
+} // namespace
+
+Listening listenAtEndpoint(
+    const Folder &folder, const char *key, Endpoint &endpoint, int &connection)
+{
+    connection = -1;
+    SocketAddress address;
+    if (!socketAddress(folder, key, address)) {
+        errno = ENAMETOOLONG;
+        return Listening::Failed;
+    }
+    // Whatever lies at the path is asked first: a copy held up since its search (stopped,
+    // or stalled) finds the copy that claimed meanwhile, instead of taking its endpoint.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int descriptor = bindListening(folder, key, address, endpoint);
+        if (descriptor >= 0) {
+            endpoint.folder = folder.descriptor;
+            endpoint.name = KeyName(key);
+            // Last: a signal handler takes the endpoint as made once the descriptor is set.
+            endpoint.descriptor = descriptor;
+            return Listening::Started;
+        }
+        if (errno != EADDRINUSE)
+            return Listening::Failed;
+        if (connectEndpoint(folder, key, connection) != Answer::Nobody)
+            return Listening::CopyAnswers;
+        // Nobody of this user answers there: what lies there is left by a copy that
+        // ended, or is not a socket of ours at all.
+        unlinkat(folder.descriptor, key, 0);
+    }
+    errno = EADDRINUSE;
+    return Listening::Failed;
+}
+
+void removeEndpointFile(const Endpoint &endpoint)
 {
     if (endpoint.descriptor < 0)
         return;
@@ -94,8 +122,16 @@ void closeEndpoint(Endpoint &endpoint)
     if (fstatat(endpoint.folder, endpoint.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
         && status.st_dev == endpoint.device && status.st_ino == endpoint.inode)
         unlinkat(endpoint.folder, endpoint.name.c_str(), 0);
-    close(endpoint.descriptor);
+}
+
+void closeEndpoint(Endpoint &endpoint)
+{
+    if (endpoint.descriptor < 0)
+        return;
+    removeEndpointFile(endpoint);
+    const int descriptor = endpoint.descriptor;
     endpoint.descriptor = -1;
+    close(descriptor);
 }
 
 FixedText<messageLimit> handOverMessage(const HandOverRequest &request)

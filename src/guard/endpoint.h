@@ -2,8 +2,10 @@
 // The single-instance key where there is no X11 window list to search, or where copies of
 // one desktop use different display servers: a stream socket in the user's private folder,
 // named after the key. Looking for a copy connects to it (a peer of another user does not
-// count); claiming removes whatever no copy answers at, then listens there. A hand-over is
-// one line, "activate", with the launcher's activation token and user time when known.
+// count); claiming asks once more whether a copy answers there (one that claimed while
+// this copy was held up) and, if none does, removes what is left and listens there. A
+// hand-over is one line, "activate", with the launcher's activation token and user time
+// when known.
 #pragma once
 
 #include "instancefolder.h"
@@ -31,12 +33,22 @@ struct Endpoint
     ino_t inode = 0;
 };
 
-// Removes what is left at the key's path in folder and listens there; false with errno
-// (ENOSPC for a folder without free inodes, say) when it cannot.
-bool listenAtEndpoint(const Folder &folder, const char *key, Endpoint &endpoint);
+enum class Listening {
+    Started,
+    CopyAnswers, // a copy answers at the path already: connection holds the socket (or -1)
+    Failed, // errno says why (ENOSPC for a folder without free inodes, say)
+};
+
+// Listens at the key's path in folder, in place of whatever is left there, unless a copy
+// answers there.
+Listening listenAtEndpoint(
+    const Folder &folder, const char *key, Endpoint &endpoint, int &connection);
 // Closes the socket and removes its file if it is still the one this copy made. Call
 // under the lock: a later copy may have replaced it after finding this one unresponsive.
 void closeEndpoint(Endpoint &endpoint);
+// Removes the endpoint's file, if it is still the one this copy made, and nothing else:
+// safe in a signal handler.
+void removeEndpointFile(const Endpoint &endpoint);
 
 // What a later copy asks of the first.
 struct HandOverRequest

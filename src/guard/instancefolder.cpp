@@ -2,9 +2,11 @@
 #include "instancefolder.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -53,11 +55,8 @@ int makePrivateFolderAt(int parent, const char *name, Creation creation)
     return descriptor;
 }
 
-bool runtimeFolder(Folder &folder)
+bool runtimeFolderAt(const char *path, Folder &folder)
 {
-    const char *path = std::getenv("XDG_RUNTIME_DIR");
-    if (!path || path[0] != '/')
-        return false;
     const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
@@ -67,6 +66,15 @@ bool runtimeFolder(Folder &folder)
     }
     folder = {descriptor, Path(path)};
     return true;
+}
+
+bool runtimeFolder(const RuntimeCandidates &runtime, Folder &folder)
+{
+    for (int index = 0; index < runtime.count; ++index) {
+        if (runtimeFolderAt(runtime.paths[index].c_str(), folder))
+            return true;
+    }
+    return false;
 }
 
 // The shared temporary folder is sticky, so a folder made there stays the maker's; but
@@ -210,11 +218,36 @@ Wait waitForLock(int descriptor, pid_t &holder)
 
 } // namespace
 
-bool openPrivateFolder(int index, Creation creation, Folder &folder)
+RuntimeCandidates runtimeCandidates(const char *resolvedWaylandSocket, const char *runtimeDirectory)
+{
+    RuntimeCandidates candidates;
+    auto add = [&candidates](const char *path, size_t length) {
+        Path &candidate = candidates.paths[candidates.count];
+        candidate.append(path, length);
+        const bool repeated = candidates.count == 1
+            && std::strcmp(candidates.paths[0].c_str(), candidate.c_str()) == 0;
+        if (repeated || candidate.overflowed())
+            candidate.clear();
+        else
+            ++candidates.count;
+    };
+    if (resolvedWaylandSocket && resolvedWaylandSocket[0] == '/') {
+        const char *slash = std::strrchr(resolvedWaylandSocket, '/');
+        // A socket right under the root has the root for its folder, which is nobody's own.
+        if (slash != resolvedWaylandSocket)
+            add(resolvedWaylandSocket, size_t(slash - resolvedWaylandSocket));
+    }
+    if (runtimeDirectory && runtimeDirectory[0] == '/')
+        add(runtimeDirectory, std::strlen(runtimeDirectory));
+    return candidates;
+}
+
+bool openPrivateFolder(
+    int index, Creation creation, const RuntimeCandidates &runtime, Folder &folder)
 {
     switch (index) {
     case 0:
-        return runtimeFolder(folder);
+        return runtimeFolder(runtime, folder);
     case 1:
         return temporaryFolder(folder, creation);
     case 2:
@@ -283,39 +316,125 @@ bool socketAddress(const Folder &folder, const char *name, SocketAddress &addres
     return true;
 }
 
+namespace {
+
+// Opens the lock file name in folder, made if need be, for reading: flock() asks for no
+// more. A restrictive umask may have left the owner without the right to read it.
+int openLockFile(int folder, const char *name)
+{
+    const int descriptor = openat(folder, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat status = {};
+    if (descriptor >= 0 && fstat(descriptor, &status) == 0 && (status.st_mode & 0600) != 0600)
+        fchmod(descriptor, 0600);
+    return descriptor;
+}
+
+// Whether the file locked through descriptor is still the one at name: the lock file of a
+// stale level may have been removed (under its lock) while this copy waited for it.
+bool stillLinkedAt(int folder, const char *name, int descriptor)
+{
+    struct stat held = {};
+    struct stat named = {};
+    return fstat(descriptor, &held) == 0 && held.st_nlink > 0
+        && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino
+        && named.st_dev == held.st_dev;
+}
+
+// Whether the suffix of a level's lock file ("123", "123.456", "next": the holders gone
+// past on the way to it) names a holder that is gone; an unknown holder counts as gone,
+// and so does this copy, which has claimed (or is ending): no copy goes past it again.
+// False for a suffix of any other form: the file is no level of this key.
+bool namesHolderGone(const char *levels)
+{
+    bool gone = false;
+    for (const char *at = levels;; ++at) {
+        unsigned long long process = 0;
+        const char *start = at;
+        for (; *at >= '0' && *at <= '9' && process <= 0x7FFFFFFFu; ++at)
+            process = process * 10 + unsigned(*at - '0');
+        if (at == start && std::strncmp(at, "next", 4) == 0) {
+            at += 4;
+            gone = true;
+        } else if (at == start || process == 0 || process > 0x7FFFFFFFu) {
+            return false;
+        } else if (pid_t(process) == getpid() || (kill(pid_t(process), 0) != 0 && errno == ESRCH)) {
+            gone = true;
+        }
+        if (*at == '\0')
+            return gone;
+        if (*at != '.')
+            return false;
+    }
+}
+
+} // namespace
+
 bool InstanceLock::take(int folder, const char *key)
 {
     release();
+    m_passedCount = 0;
     FixedText<320> name(key);
     name.append(".lock");
     // A copy stopped or hung while holding a lock keeps it; each level names the one who
     // holds the lock before it, so every copy that meets the same holder meets at the same
     // next lock. A few levels are enough for a few such holders.
-    for (int level = 0; level < 4; ++level) {
-        const int descriptor
-            = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    for (int level = 0; level < maximumLevels;) {
+        const int descriptor = openLockFile(folder, name.c_str());
         if (descriptor < 0)
             return false;
         pid_t holder = 0;
         const Wait wait = waitForLock(descriptor, holder);
-        if (wait == Wait::Taken) {
+        if (wait == Wait::Taken && stillLinkedAt(folder, name.c_str(), descriptor)) {
             m_descriptor = descriptor;
             return true;
         }
         const int error = errno;
         close(descriptor);
+        if (wait == Wait::Taken)
+            continue;
         if (wait == Wait::Failed) {
             errno = error;
             return false;
         }
         name.append('.');
-        if (holder != 0)
+        if (holder != 0) {
             name.appendNumber(unsigned(holder));
-        else
+            m_passed[m_passedCount++] = holder;
+        } else {
             name.append("next");
+        }
+        ++level;
     }
     errno = EWOULDBLOCK;
     return false;
+}
+
+void InstanceLock::removeStaleLevels(int folder, const char *key)
+{
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    FixedText<320> prefix(key);
+    prefix.append(".lock.");
+    while (const dirent *entry = readdir(entries)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0
+            || !namesHolderGone(entry->d_name + prefix.size()))
+            continue;
+        // Removed only while locked here: a copy that waits for it sees it gone once it
+        // has it, and opens the level afresh.
+        const int descriptor
+            = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(folder, entry->d_name, 0);
+        close(descriptor);
+    }
+    closedir(entries);
 }
 
 void InstanceLock::release()

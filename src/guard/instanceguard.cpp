@@ -2,7 +2,9 @@
 #include "instanceguard.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,27 +23,42 @@ FixedText<64> displayTag(const PlatformDecision &decision)
     return tag;
 }
 
-bool searchesX11(const Claim &claim, const PlatformDecision &decision)
+RuntimeCandidates runtimeOf(const PlatformDecision &decision)
 {
-    return claim.hasKeyWindow
-        || (decision.waylandSession && std::getenv("DISPLAY") && *std::getenv("DISPLAY"));
+    char resolved[PATH_MAX] = {};
+    const bool socket
+        = decision.waylandSession && realpath(decision.waylandSocket.c_str(), resolved);
+    return runtimeCandidates(socket ? resolved : nullptr, std::getenv("XDG_RUNTIME_DIR"));
 }
 
 // The folder of the claim's number index, opened (and made, if asked) when first needed:
-// a copy whose first folder serves it never touches the others.
-const Folder *folderOf(Claim &claim, int index, Creation creation)
+// a copy whose first folder serves it never touches the others. The home folder may lie
+// on a share that stalls: while the lock is held, only one opened before counts.
+const Folder *folderOf(Claim &claim, int index, Creation creation, bool underLock = false)
 {
     Folder &folder = claim.folders[index];
-    if (folder.descriptor < 0)
-        openPrivateFolder(index, creation, folder);
+    if (folder.descriptor < 0 && !(underLock && index == homeFolderIndex))
+        openPrivateFolder(index, creation, claim.runtime, folder);
     return folder.descriptor >= 0 ? &folder : nullptr;
+}
+
+// Before the lock: the folders the search may look into. The home folder is opened only
+// where neither of the others can be had.
+void openFolders(Claim &claim)
+{
+    const bool runtime = folderOf(claim, 0, Creation::OpenOnly) != nullptr;
+    const bool temporary
+        = folderOf(claim, 1, runtime ? Creation::OpenOnly : Creation::CreateIfMissing) != nullptr;
+    if (!runtime && !temporary)
+        folderOf(claim, homeFolderIndex, Creation::CreateIfMissing);
 }
 
 // In every folder: a copy may have found an earlier one full.
 void searchEndpoints(Claim &claim)
 {
     for (int index = 0; index < maximumFolders && claim.found == Found::Nothing; ++index) {
-        const Folder *folder = folderOf(claim, index, Creation::OpenOnly);
+        const Folder *folder
+            = claim.folders[index].descriptor >= 0 ? &claim.folders[index] : nullptr;
         if (!folder)
             continue;
         int connection = -1;
@@ -53,26 +70,14 @@ void searchEndpoints(Claim &claim)
     }
 }
 
-void searchX11(Claim &claim, const char *title)
+void searchX11(Claim &claim, const char *title, const InstanceLock &lock)
 {
-    xcb_connection_t *connection = claim.keyWindow.connection;
-    xcb_window_t root = claim.keyWindow.root;
-    const KeyAtoms *atoms = &claim.keyWindow.atoms;
-    if (!claim.hasKeyWindow) {
-        int screen = 0;
-        connection = xcb_connect(nullptr, &screen);
-        root = xcb_connection_has_error(connection) ? xcb_window_t(XCB_NONE)
-                                                    : X11::rootOfScreen(connection, screen);
-        if (root == XCB_NONE) {
-            xcb_disconnect(connection);
-            return;
-        }
-        claim.searchConnection = connection;
-        claim.searchRoot = root;
-        claim.searchAtoms = internKeyAtoms(connection);
-        atoms = &claim.searchAtoms;
-    }
-    claim.foundWindow = findKeyWindow(connection, root, *atoms, title, claim.keyWindow.window);
+    ClaimsInProgress inProgress;
+    for (int index = 0; index < lock.passedCount(); ++index)
+        inProgress.processes[inProgress.count++] = uint32_t(lock.passedHolders()[index]);
+    const KeyWindow &key = claim.keyWindow;
+    claim.foundWindow
+        = findKeyWindow(key.connection, key.root, key.atoms, title, key.window, inProgress);
     if (claim.foundWindow != XCB_NONE)
         claim.found = Found::X11Window;
 }
@@ -82,17 +87,27 @@ void searchX11(Claim &claim, const char *title)
 void listenAtFirstFolder(Claim &claim)
 {
     for (int index = 0; index < maximumFolders; ++index) {
-        const Folder *folder = folderOf(claim, index, Creation::CreateIfMissing);
-        if (folder && listenAtEndpoint(*folder, claim.key.c_str(), claim.endpoint))
+        const Folder *folder = folderOf(claim, index, Creation::CreateIfMissing, true);
+        if (!folder)
+            continue;
+        int connection = -1;
+        const Listening listening
+            = listenAtEndpoint(*folder, claim.key.c_str(), claim.endpoint, connection);
+        if (listening == Listening::CopyAnswers) {
+            claim.found = Found::EndpointCopy;
+            claim.handOverConnection = connection;
+        }
+        if (listening != Listening::Failed)
             return;
     }
 }
 
-void closeSearchConnection(Claim &claim)
+void removeStaleLockLevels(Claim &claim)
 {
-    if (claim.searchConnection)
-        xcb_disconnect(claim.searchConnection);
-    claim.searchConnection = nullptr;
+    for (const Folder &folder : claim.folders) {
+        if (folder.descriptor >= 0)
+            InstanceLock::removeStaleLevels(folder.descriptor, claim.key.c_str());
+    }
 }
 
 } // namespace
@@ -102,7 +117,8 @@ void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_c
 {
     claim.title = FixedText<1024>(initialCaption);
     claim.x11Screen = screenNumber;
-    if (decision.kind == DisplayKind::X11 && x11)
+    claim.runtime = runtimeOf(decision);
+    if (x11)
         claim.hasKeyWindow = createKeyWindow(
             claim.keyWindow, x11, screenNumber, initialCaption, KeyState::Starting);
     if (x11 && !claim.hasKeyWindow)
@@ -129,25 +145,25 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
 {
     claim.key = keyName(title, displayTag(decision).c_str());
     claim.usesEndpoint = decision.kind != DisplayKind::X11 || decision.waylandSession;
+    openFolders(claim);
     // Without a lock (no folder can be had) the copy carries on: only copies started at
     // the same moment may then both run.
     InstanceLock lock;
     lockClaim(claim, lock);
     if (claim.usesEndpoint)
         searchEndpoints(claim);
-    if (claim.found == Found::Nothing && searchesX11(claim, decision))
-        searchX11(claim, title);
+    if (claim.found == Found::Nothing && claim.hasKeyWindow)
+        searchX11(claim, title, lock);
+    if (claim.found == Found::Nothing && claim.usesEndpoint)
+        listenAtFirstFolder(claim);
     if (claim.hasKeyWindow) {
         setKeyState(claim.keyWindow,
             claim.found == Found::Nothing ? KeyState::Running : KeyState::HandingOver);
         claim.claimTime = setKeyCaption(claim.keyWindow, title);
     }
     claim.title = FixedText<1024>(title);
-    if (claim.found == Found::Nothing) {
-        closeSearchConnection(claim);
-        if (claim.usesEndpoint)
-            listenAtFirstFolder(claim);
-    }
+    if (claim.found == Found::Nothing)
+        removeStaleLockLevels(claim);
     if (claim.usesEndpoint && claim.found == Found::Nothing && claim.endpoint.descriptor < 0)
         std::fprintf(stderr,
             "arcolino: no private folder can be had for the single-instance lock and endpoint "
@@ -164,32 +180,21 @@ void handOver(Claim &claim, const HandOverRequest &request)
         send(claim.handOverConnection, message.c_str(), message.size(), MSG_NOSIGNAL);
         close(claim.handOverConnection);
         claim.handOverConnection = -1;
-    } else if (claim.found == Found::X11Window) {
+    } else if (claim.found == Found::X11Window && claim.hasKeyWindow) {
         const uint32_t time = request.userTime ? request.userTime : claim.claimTime;
-        if (claim.hasKeyWindow)
-            sendHandOver(claim.keyWindow.connection, claim.keyWindow.root, claim.keyWindow.atoms,
-                claim.foundWindow, claim.keyWindow.window, time);
-        else if (claim.searchConnection)
-            sendHandOver(claim.searchConnection, claim.searchRoot, claim.searchAtoms,
-                claim.foundWindow, XCB_NONE, time);
+        sendHandOver(claim.keyWindow.connection, claim.keyWindow.root, claim.keyWindow.atoms,
+            claim.foundWindow, claim.keyWindow.window, time);
     }
-    closeSearchConnection(claim);
 }
 
-bool recreateKeyWindow(Claim &claim)
+bool recreateKeyWindow(Claim &claim, xcb_connection_t *connection, int screenNumber)
 {
-    int screen = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
-    }
     InstanceLock lock;
     lockClaim(claim, lock);
     if (claim.hasKeyWindow)
         destroyKeyWindow(claim.keyWindow);
     claim.hasKeyWindow = createKeyWindow(
-        claim.keyWindow, connection, screen, claim.title.c_str(), KeyState::Running);
+        claim.keyWindow, connection, screenNumber, claim.title.c_str(), KeyState::Running);
     if (!claim.hasKeyWindow) {
         xcb_disconnect(connection);
         return false;
@@ -205,13 +210,14 @@ void releaseClaim(Claim &claim)
         lockClaim(claim, lock);
         closeEndpoint(claim.endpoint);
     }
+    if (claim.found == Found::Nothing)
+        removeStaleLockLevels(claim);
     if (claim.hasKeyWindow)
         destroyKeyWindow(claim.keyWindow);
     claim.hasKeyWindow = false;
     if (claim.handOverConnection >= 0)
         close(claim.handOverConnection);
     claim.handOverConnection = -1;
-    closeSearchConnection(claim);
     for (Folder &folder : claim.folders)
         closeFolder(folder);
 }

@@ -7,30 +7,38 @@
 //
 // What a copy does, in order (the front runs steps 1 to 5; the program keeps the claim):
 //
-//   1. Decide the platform (displayplatform.h). On X11, make the application window,
-//      unmapped, marked Starting, captioned after the executable.
+//   1. Decide the platform (displayplatform.h) and connect to X11 where the copy has it
+//      (its platform, or DISPLAY on a Wayland session), within a bound; make the
+//      application window there, unmapped, marked Starting, captioned after the
+//      executable. Open the private folders the copy may meet others in (instancefolder.h).
 //                         Why: the mark is set before the class, so a search that sees a
 //                         copy's class sees its mark; a starting copy whose caption reads
 //                         like the key (a program named after its title) is passed over.
+//                         A native copy's window lets a copy that has only DISPLAY (as
+//                         sudo passes it on) find it. Nothing that may stall (a server
+//                         that never answers, a home folder on a share) is waited for
+//                         while the lock is held.
 //   2. Take the per-user lock of the key (instancefolder.h).
 //                         Why: search and title become one step among this user's copies:
 //                         of copies started at once, exactly one finds nothing. A stopped
 //                         or hung holder sends every copy that meets it on to one next
 //                         lock, so they still take turns.
 //   3. Search: the endpoint first (a Wayland session, or a platform without a display
-//      server), then, where the copy has X11 (its platform, or DISPLAY on a Wayland
-//      session), the display's top-level windows, leaving out its own window and
-//      windows marked Starting or HandingOver.
+//      server), then the display's top-level windows, leaving out its own window and
+//      windows marked Starting or HandingOver; but a window marked Starting whose owner
+//      holds the lock that this copy went past counts.
 //                         Why: the endpoint finds native and Xwayland copies alike; the
-//                         X11 search also finds another program's window with the key.
-//   4. Set the title: mark the window Running (nothing found) or HandingOver (found),
-//      then set WM_NAME and _NET_WM_NAME to "Arcolino", and wait for the server's notice
-//      of the change. With nothing found and an endpoint in use, remove what a killed
-//      copy left at its path and listen there.
-//                         Why: once the notice is back, the next copy's search sees the
-//                         title; a copy that found another never counts as the key itself;
-//                         listening only now, under the lock, means that whoever answers
-//                         at the endpoint has claimed the title.
+//                         X11 search also finds another program's window with the key. A
+//                         holder stopped between its search and its claim is a claim in
+//                         progress: passed over, it would run beside this copy.
+//   4. With nothing found and an endpoint in use, ask the endpoint's path once more,
+//      then remove what a killed copy left there and listen. Then mark the window
+//      Running (nothing found) or HandingOver (found), set WM_NAME and _NET_WM_NAME to
+//      "Arcolino", and wait for the server's notice of the change.
+//                         Why: a copy held up past the lock's patience finds the copy that
+//                         claimed meanwhile instead of taking its endpoint away; once the
+//                         notice is back, the next copy's search sees the title; a copy
+//                         that found another never counts as the key itself.
 //   5. Release the lock. If a copy was found, hand over: on the endpoint the line
 //      "activate[ token=T][ time=N]"; on X11 the client message _ARCOLINO_ACTIVATE to
 //      the window found (data: user time, the asking window) and _NET_ACTIVE_WINDOW to
@@ -39,9 +47,11 @@
 //                         the launcher's token or time; a foreign window comes forward
 //                         only if the window manager brings it.
 //   6. The first copy runs. It watches its endpoint and key window for hand-overs,
-//      also those that arrived while it waited in step 4; it re-makes its window, marked
-//      Running, under the lock, when its X connection is lost; and at its end it removes
-//      its endpoint under the lock, only if the file is still the one it made.
+//      also those that arrived while it waited in step 4, and brings its window forward
+//      once for all that wait at a time; it re-makes its window, marked Running, under
+//      the lock, when its X connection is lost; and at its end it removes its endpoint
+//      under the lock, only if the file is still the one it made, and the lock files of
+//      stale levels.
 //
 // Plain data only, with no C++ runtime: the front uses it before any toolkit is loaded,
 // and passes the Claim on to the program module as it is.
@@ -68,7 +78,8 @@ struct Claim
     KeyWindow keyWindow;
     int x11Screen = 0;
 
-    // The private folders, by their order; opened as they are needed.
+    // The private folders, by their order; opened before the lock.
+    RuntimeCandidates runtime;
     Folder folders[maximumFolders];
     KeyName key;
     bool usesEndpoint = false;
@@ -76,16 +87,12 @@ struct Claim
 
     Found found = Found::Nothing;
     int handOverConnection = -1;
-    // Where X11 is searched without a window of its own (a native Wayland copy).
-    xcb_connection_t *searchConnection = nullptr;
-    xcb_window_t searchRoot = XCB_NONE;
-    KeyAtoms searchAtoms;
     xcb_window_t foundWindow = XCB_NONE;
     xcb_timestamp_t claimTime = XCB_CURRENT_TIME;
 };
 
-// Step 1: the application window, on x11 (then owned by the claim) when the platform is
-// X11; captioned initialCaption. On other platforms x11 may be null.
+// Step 1: the application window, on x11 (then owned by the claim; null where the copy
+// has no X11), captioned initialCaption.
 void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_connection_t *x11,
     int screenNumber, const char *initialCaption);
 
@@ -99,9 +106,9 @@ void handOver(Claim &claim, const HandOverRequest &request);
 // Takes the lock of the claim's key, for the first copy's later steps under it.
 bool lockClaim(Claim &claim, InstanceLock &lock);
 
-// Step 6: a new application window, marked Running and titled, for one whose connection
-// was lost. Under the lock.
-bool recreateKeyWindow(Claim &claim);
+// Step 6: a new application window on connection (then owned by the claim), marked
+// Running and titled, for one whose connection was lost. Under the lock.
+bool recreateKeyWindow(Claim &claim, xcb_connection_t *connection, int screenNumber);
 
 // The end of the first copy: the endpoint removed (under the lock) and the window gone.
 void releaseClaim(Claim &claim);

@@ -198,15 +198,28 @@ bool titleMatches(
     return equalIgnoringCase(value, length, encoding, title, std::strlen(title), Encoding::Utf8);
 }
 
-bool isPassingCopy(const Property &instanceState)
+// The one 32-bit number a CARDINAL property holds; false for anything else.
+bool cardinalOf(const Property &property, uint32_t &value)
+{
+    if (!present(property) || property->type != XCB_ATOM_CARDINAL || property->format != 32
+        || xcb_get_property_value_length(property.get()) != 4)
+        return false;
+    std::memcpy(&value, xcb_get_property_value(property.get()), sizeof value);
+    return true;
+}
+
+bool isPassingCopy(
+    const Property &instanceState, const Property &processId, const ClaimsInProgress &inProgress)
 {
     if (!present(instanceState))
         return false;
-    if (instanceState->type != XCB_ATOM_CARDINAL || instanceState->format != 32
-        || xcb_get_property_value_length(instanceState.get()) != 4)
-        return true;
     uint32_t state = 0;
-    std::memcpy(&state, xcb_get_property_value(instanceState.get()), sizeof state);
+    if (!cardinalOf(instanceState, state))
+        return true;
+    uint32_t process = 0;
+    if (state == uint32_t(KeyState::Starting) && cardinalOf(processId, process)
+        && inProgress.contains(process))
+        return false;
     return state != uint32_t(KeyState::Running);
 }
 
@@ -260,6 +273,15 @@ void writeCaption(KeyWindow &key, const char *caption)
 }
 
 } // namespace
+
+bool ClaimsInProgress::contains(uint32_t process) const
+{
+    for (size_t index = 0; index < count; ++index) {
+        if (processes[index] == process)
+            return true;
+    }
+    return false;
+}
 
 KeyAtoms internKeyAtoms(xcb_connection_t *connection)
 {
@@ -348,15 +370,17 @@ xcb_timestamp_t setKeyCaption(KeyWindow &key, const char *caption)
 }
 
 xcb_window_t findKeyWindow(xcb_connection_t *connection, xcb_window_t root, const KeyAtoms &atoms,
-    const char *title, xcb_window_t excluded)
+    const char *title, xcb_window_t excluded, const ClaimsInProgress &inProgress)
 {
     WindowList candidates;
     topLevelWindows(connection, root, atoms, candidates);
     // A matching title has at most four bytes for each byte of the key.
     const uint32_t titleWords = uint32_t(std::strlen(title) + 16);
+    // The owner counts only for a claim in progress; otherwise it is not asked for.
+    const bool askOwner = inProgress.count > 0;
     struct Cookies
     {
-        xcb_get_property_cookie_t wmClass, netWmName, wmName, instanceState;
+        xcb_get_property_cookie_t wmClass, netWmName, wmName, processId, instanceState;
     };
     CookieList<Cookies> cookies(candidates.size());
     if (!cookies.valid())
@@ -368,6 +392,8 @@ xcb_window_t findKeyWindow(xcb_connection_t *connection, xcb_window_t root, cons
         cookies[index] = {requestProperty(connection, window, XCB_ATOM_WM_CLASS, 256),
             requestProperty(connection, window, atoms.netWmName, titleWords),
             requestProperty(connection, window, XCB_ATOM_WM_NAME, titleWords),
+            askOwner ? requestProperty(connection, window, atoms.netWmPid, 1)
+                     : xcb_get_property_cookie_t {},
             requestProperty(connection, window, atoms.instanceState, 1)};
     }
     xcb_window_t found = XCB_NONE;
@@ -375,9 +401,12 @@ xcb_window_t findKeyWindow(xcb_connection_t *connection, xcb_window_t root, cons
         const Property wmClass = takeProperty(connection, cookies[index].wmClass);
         const Property netWmName = takeProperty(connection, cookies[index].netWmName);
         const Property wmName = takeProperty(connection, cookies[index].wmName);
+        const Property processId
+            = askOwner ? takeProperty(connection, cookies[index].processId) : Property();
         const Property instanceState = takeProperty(connection, cookies[index].instanceState);
         if (found == XCB_NONE && candidates[index] != excluded && classMatches(wmClass)
-            && titleMatches(netWmName, wmName, atoms, title) && !isPassingCopy(instanceState))
+            && titleMatches(netWmName, wmName, atoms, title)
+            && !isPassingCopy(instanceState, processId, inProgress))
             found = candidates[index];
     }
     return found;

@@ -57,10 +57,23 @@ void setKeyState(KeyWindow &key, KeyState state);
 // applied them, with the server's time of the change.
 xcb_timestamp_t setKeyCaption(KeyWindow &key, const char *caption);
 
+// Copies that the searching copy knows to be between their search and their claim: the
+// holders of the lock that it went past (stopped, or hung). A window of theirs still marked
+// Starting is a claim in progress, not a copy to pass over.
+struct ClaimsInProgress
+{
+    static constexpr size_t capacity = 4;
+    uint32_t processes[capacity] = {};
+    size_t count = 0;
+
+    bool contains(uint32_t process) const;
+};
+
 // The first top-level window on root that carries the key titled title, other than
-// excluded, and not the window of a copy that is starting or handing over; or XCB_NONE.
+// excluded, and not the window of a copy that is starting (unless its claim is in
+// progress) or handing over; or XCB_NONE.
 xcb_window_t findKeyWindow(xcb_connection_t *connection, xcb_window_t root, const KeyAtoms &atoms,
-    const char *title, xcb_window_t excluded);
+    const char *title, xcb_window_t excluded, const ClaimsInProgress &inProgress = {});
 
 // Asks the copy that owns found to come forward (from names the asking window, may be
 // XCB_NONE) and, for another program's window, the window manager to activate it.

@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "x11.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace X11 {
 
@@ -82,6 +89,158 @@ void sendToWindowManager(xcb_connection_t *connection, xcb_window_t root, xcb_wi
 void synchronise(xcb_connection_t *connection)
 {
     take(connection, xcb_get_input_focus(connection), xcb_get_input_focus_reply);
+}
+
+// Owned by the attempt until it is given up on, then by its thread: whichever of the two
+// marks it second frees it.
+struct ConnectionAttempt::Shared
+{
+    enum State : int { Connecting, Ended, Abandoned };
+    int state = Connecting;
+    char *display = nullptr;
+    xcb_connection_t *connection = nullptr;
+    int screen = 0;
+};
+
+void ConnectionAttempt::release(Shared *shared)
+{
+    if (shared->connection)
+        xcb_disconnect(shared->connection);
+    std::free(shared->display);
+    std::free(shared);
+}
+
+void *ConnectionAttempt::connectOnThread(void *argument)
+{
+    auto *shared = static_cast<Shared *>(argument);
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(shared->display, &screen);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        connection = nullptr;
+    }
+    shared->connection = connection;
+    shared->screen = screen;
+    if (__atomic_exchange_n(&shared->state, Shared::Ended, __ATOMIC_ACQ_REL) == Shared::Abandoned)
+        release(shared);
+    return nullptr;
+}
+
+void ConnectionAttempt::start()
+{
+    abandon();
+    m_shared = static_cast<Shared *>(std::calloc(1, sizeof(Shared)));
+    if (!m_shared)
+        return;
+    // A copy of its own: the thread may outlive a change of the environment.
+    if (const char *display = std::getenv("DISPLAY"))
+        m_shared->display = strdup(display);
+    m_onThread = pthread_create(&m_thread, nullptr, connectOnThread, m_shared) == 0;
+    if (!m_onThread)
+        connectOnThread(m_shared);
+}
+
+xcb_connection_t *ConnectionAttempt::take(int &screen)
+{
+    xcb_connection_t *connection = m_shared->connection;
+    screen = m_shared->screen;
+    m_shared->connection = nullptr;
+    release(m_shared);
+    m_shared = nullptr;
+    return connection;
+}
+
+bool ConnectionAttempt::finished(xcb_connection_t *&connection, int &screen)
+{
+    connection = nullptr;
+    if (!m_shared)
+        return true;
+    if (m_onThread && pthread_tryjoin_np(m_thread, nullptr) != 0)
+        return false;
+    m_onThread = false;
+    connection = take(screen);
+    return true;
+}
+
+void ConnectionAttempt::abandon()
+{
+    if (!m_shared)
+        return;
+    if (!m_onThread
+        || __atomic_exchange_n(&m_shared->state, Shared::Abandoned, __ATOMIC_ACQ_REL)
+            == Shared::Ended) {
+        // Over already (or about to return): nothing is left to wait for.
+        if (m_onThread)
+            pthread_join(m_thread, nullptr);
+        release(m_shared);
+    } else {
+        pthread_detach(m_thread);
+    }
+    m_shared = nullptr;
+    m_onThread = false;
+}
+
+namespace {
+
+// The lowest descriptor that was free when the connection began, and whether the bound
+// has passed since; read by the timer's handler.
+volatile sig_atomic_t firstNewDescriptor = -1;
+volatile sig_atomic_t boundPassed = 0;
+
+void onBoundPassed(int)
+{
+    const int savedErrno = errno;
+    boundPassed = 1;
+    // The server's socket, and any a name lookup on the way opened: libxcb's wait sees
+    // the end of the stream and fails.
+    constexpr int reach = 64;
+    for (int descriptor = firstNewDescriptor;
+         descriptor >= 0 && descriptor < firstNewDescriptor + reach; ++descriptor) {
+        struct stat status = {};
+        if (fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode))
+            shutdown(descriptor, SHUT_RDWR);
+    }
+    errno = savedErrno;
+}
+
+int lowestFreeDescriptor()
+{
+    const int descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0)
+        close(descriptor);
+    return descriptor;
+}
+
+void setTimer(int milliseconds)
+{
+    itimerval timer = {};
+    timer.it_value.tv_sec = milliseconds / 1000;
+    timer.it_value.tv_usec = (milliseconds % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+} // namespace
+
+xcb_connection_t *connectWithin(int milliseconds, int &screen)
+{
+    struct sigaction action = {};
+    action.sa_handler = onBoundPassed;
+    sigemptyset(&action.sa_mask);
+    struct sigaction earlier = {};
+    sigaction(SIGALRM, &action, &earlier);
+    boundPassed = 0;
+    firstNewDescriptor = lowestFreeDescriptor();
+    setTimer(milliseconds);
+    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    firstNewDescriptor = -1;
+    setTimer(0);
+    sigaction(SIGALRM, &earlier, nullptr);
+    // One that came only after the bound counts as none: its socket may have been shut.
+    if (xcb_connection_has_error(connection) || boundPassed) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
 }
 
 } // namespace X11

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <pthread.h>
 
 namespace X11 {
 
@@ -94,5 +95,45 @@ void sendToWindowManager(xcb_connection_t *connection, xcb_window_t root, xcb_wi
 
 // Waits until the server has handled every request sent before (one round trip).
 void synchronise(xcb_connection_t *connection);
+
+// How long a server may take to answer a new connection: a local one answers within a
+// millisecond, one started on demand (Xwayland) within a few hundred.
+constexpr int connectionBoundMilliseconds = 2000;
+
+// A connection to the server DISPLAY names within milliseconds, or null: libxcb waits
+// without end for a server that accepts and never answers (a stopped Xwayland, a socket
+// that only listens). Made on this thread, which a timer interrupts once the bound has
+// passed, by shutting down every socket opened since the call: only for a process with
+// no other threads that might open sockets meanwhile (the front).
+xcb_connection_t *connectWithin(int milliseconds, int &screen);
+
+// The same, for a process with other threads (the program): the connection is made on a
+// thread of its own. An attempt that is given up on is left to its thread, which closes
+// what it gets, whenever that comes.
+class ConnectionAttempt
+{
+public:
+    ConnectionAttempt() = default;
+    ~ConnectionAttempt() { abandon(); }
+    ConnectionAttempt(const ConnectionAttempt &) = delete;
+    ConnectionAttempt &operator=(const ConnectionAttempt &) = delete;
+
+    // Starts connecting; where no thread can be had, connects at once, without a bound.
+    void start();
+    // Whether the attempt has ended; connection is then the connection, or null when no
+    // server could be had.
+    bool finished(xcb_connection_t *&connection, int &screen);
+    void abandon();
+
+private:
+    struct Shared;
+    static void *connectOnThread(void *shared);
+    static void release(Shared *shared);
+    xcb_connection_t *take(int &screen);
+
+    Shared *m_shared = nullptr;
+    pthread_t m_thread {};
+    bool m_onThread = false;
+};
 
 } // namespace X11

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "application.h"
 
+#include "controls.h"
 #include "dialogs.h"
 #include "front/programstart.h"
 #include "guard.h"
 #include "instancelistener.h"
-#include "startupwork.h"
 #include "windowactivation.h"
 
 #include <QApplication>
@@ -37,6 +37,13 @@ void releaseClaimAtExit()
 const ArcolinoProgramStart *startedWith = nullptr;
 QtMessageHandler toolkitMessageHandler = nullptr;
 
+// Qt's Wayland platform ends the process with _exit(1) right after this warning, when the
+// compositor goes away, so that no exit handler runs.
+bool endsTheProcess(QtMsgType type, const QString &message)
+{
+    return type == QtWarningMsg && message.startsWith(u"The Wayland connection"_s);
+}
+
 // The toolkit ends with a fatal message when its platform cannot be started or fails
 // later (no screen to put a window on, say), which would abort the program. The front has
 // checked the platform's display already, so this is rare (the display went away
@@ -45,6 +52,8 @@ QtMessageHandler toolkitMessageHandler = nullptr;
 // exit code 1.
 void onToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    if (endsTheProcess(type, message))
+        releaseClaimAtExit();
     if (type != QtFatalMsg || !startedWith) {
         if (toolkitMessageHandler)
             toolkitMessageHandler(type, context, message);
@@ -72,7 +81,6 @@ TApplication::TApplication(const ArcolinoProgramStart &start)
     , m_executablePath(QString::fromLocal8Bit(start.executablePath))
     , m_title(QString::fromUtf8(start.claim->title.c_str()))
     , m_instanceListener(std::make_unique<InstanceListener>(*start.claim))
-    , m_startUpWork(std::make_unique<StartUpWork>())
 {
     m_argv[0] = const_cast<char *>(start.executablePath);
     setDialogCaption(m_title);
@@ -115,13 +123,18 @@ void TApplication::Initialize()
     qputenv("QT_QPA_PLATFORM", m_start.decision->entry.c_str());
     startedWith = &m_start;
     toolkitMessageHandler = qInstallMessageHandler(onToolkitMessage);
-    m_startUpWork->beforeToolkit();
+    // The font configuration and the session bus are the toolkit's to read when it needs
+    // them: read on threads of their own beside its set-up, they gained about 1 ms of a
+    // start of some 32 ms, well inside the spread of the start-up's rounds (28 to 43 ms).
+    // The toolkit's framebuffer platforms (linuxfb, eglfs, vkkhrdisplay) would take SIGINT
+    // and SIGTERM for themselves and end with _exit(1), skipping the ending steps; the
+    // front's handlers end the program by them.
+    qputenv("QT_QPA_NO_SIGNAL_HANDLER", "1");
     m_toolkit = std::make_unique<QApplication>(m_argc, m_argv);
-    m_startUpWork->afterToolkit(m_start.decision->kind == Guard::DisplayKind::X11
-        || m_start.decision->kind == Guard::DisplayKind::Wayland);
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);
     setErrorReporter(showErrorBox);
+    keepFocusWithModalWindows();
     terminateOnSignals();
     // The session manager's question whether the program may end is agreed to by not
     // objecting; its order to end arrives as a Quit event, which the toolkit would let a
@@ -158,6 +171,14 @@ void TApplication::Run()
 void TApplication::Terminate()
 {
     m_terminated = true;
+    // The countdown is abandoned: a tick already posted would still be delivered before
+    // the loop ends, and a completing one would play the chime and flash "All Done!" on
+    // the way out. Disabling a timer drops its posted tick.
+    for (const OwnedForm &owned : m_forms) {
+        const auto timers = owned.form->findChildren<TTimer *>();
+        for (TTimer *timer : timers)
+            timer->setEnabled(false);
+    }
     QCoreApplication::exit(0);
 }
 
@@ -214,7 +235,6 @@ void TApplication::end()
         delete owned.form;
         owned.clearReference();
     }
-    m_startUpWork->finish();
     // The application window goes with the application object, after the forms.
     m_instanceListener.reset();
     m_toolkit.reset();

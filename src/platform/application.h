@@ -25,7 +25,6 @@ struct HandOverRequest;
 namespace Platform {
 
 class InstanceListener;
-class StartUpWork;
 
 class TApplication : public QObject
 {
@@ -62,7 +61,8 @@ public:
 
     // Runs the event loop until Terminate() is called.
     void Run();
-    // Asks the event loop to end; the caller carries on until its handler returns.
+    // Asks the event loop to end; the caller carries on until its handler returns. The
+    // forms' timers tick no more, not even a tick already posted.
     void Terminate();
 
 protected:
@@ -88,8 +88,6 @@ private:
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> m_toolkit;
-    // After the toolkit, so that its threads are over before the toolkit goes.
-    std::unique_ptr<StartUpWork> m_startUpWork;
     std::vector<OwnedForm> m_forms;
     bool m_terminated = false;
 };

@@ -20,6 +20,9 @@ enum class MediaError : int {
     NotAnswering,
     // The sound module could not be loaded or did not load in time.
     NoSoundOutput,
+    // The system gave no thread to load the sound module or to read the file on (a tasks
+    // limit, low memory).
+    NoThread,
     // Playing
     NotOpen,
     NoSoundServer,

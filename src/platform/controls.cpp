@@ -102,8 +102,13 @@ void TButton::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
-        click();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // Only a plain Enter presses a button; the toolkit's default button would take it
+        // with Shift, Ctrl or Alt held as well.
+        if (modifiers == Qt::NoModifier)
+            click();
+        else
+            event->ignore();
         return;
     }
     if (modifiers == Qt::NoModifier && moveFocusByArrow(key))
@@ -158,6 +163,10 @@ TComboBox::TComboBox(const QStringList &items, const QString &text, QWidget *par
     setCurrentIndex(static_cast<int>(items.indexOf(text)));
     lineEdit()->setText(text);
     lineEdit()->installEventFilter(this);
+    // When editing finishes (the focus leaves, Enter, the list drops down), the toolkit
+    // makes an item whose text equals the typed one current and reports it as activated:
+    // a pick the user never made, which would set the countdown back to the run time.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     connect(this, &QComboBox::activated, this, &TComboBox::changed);
     connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::changed);
 }

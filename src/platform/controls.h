@@ -55,9 +55,10 @@ public:
     void setReadOnlyState(bool readOnly);
 };
 
-// A push button. Enter or Space clicks it while it has the focus; the arrow keys move the
-// focus to the previous or next visible control of its form; its access key and, while
-// any button has the focus, the access key's letter alone click it at once.
+// A push button. Enter, without Shift, Ctrl, Alt or the logo key, or Space clicks it while
+// it has the focus; the arrow keys move the focus to the previous or next visible control
+// of its form; its access key and, while any button has the focus, the access key's letter
+// alone click it at once.
 class TButton : public QPushButton
 {
     Q_OBJECT
@@ -85,9 +86,11 @@ private:
 
 // An editable drop-down list whose change signal fires after the user picks an item
 // (the text replaced by the item first) and after every edit of the typed text, never
-// for changes made by the program. Enter only closes the dropped-down list, as Esc does;
-// an access key typed while the list is down clicks its button; a wheel notch is a pick
-// only while the box has the keyboard focus. The list takes the box's font and palette.
+// for changes made by the program, nor when the focus leaves the box or the list drops
+// down with a typed text that equals an item. Enter only closes the dropped-down list, as
+// Esc does; an access key typed while the list is down clicks its button; a wheel notch is
+// a pick only while the box has the keyboard focus. The list takes the box's font and
+// palette.
 class TComboBox : public QComboBox
 {
     Q_OBJECT

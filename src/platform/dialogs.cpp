@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "forms.h"
 #include "titlebar.h"
+#include "windowactivation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
 using namespace Qt::StringLiterals;
@@ -73,12 +75,21 @@ QRect monitorOfActiveWindow()
 // QMessageBox works out its size only as it is shown, and then centres itself by its
 // client area alone, without the frame and title bar. Once its size is known, and before
 // it is mapped, this box is centred on its monitor by its outer frame instead.
+// Once closed, the box gives the keyboard focus back to the window that had it before.
 class CentredMessageBox : public QMessageBox
 {
 public:
     CentredMessageBox(Icon icon, const QString &caption, const QString &text)
-        : QMessageBox(icon, caption, text, QMessageBox::Ok), m_monitor(monitorOfActiveWindow())
+        : QMessageBox(icon, caption, text, QMessageBox::Ok)
+        , m_monitor(monitorOfActiveWindow())
+        , m_previouslyActive(QApplication::activeWindow())
     { }
+
+    void handFocusBack()
+    {
+        if (m_handOff && m_previouslyActive && !m_previouslyActive->isMinimized())
+            m_handOff->giveTo(m_previouslyActive);
+    }
 
 protected:
     void showEvent(QShowEvent *event) override
@@ -88,8 +99,17 @@ protected:
             centreByFrame(this, m_monitor);
     }
 
+    // Every way of closing the box comes here, while it still has the focus.
+    void done(int result) override
+    {
+        m_handOff.emplace(this);
+        QMessageBox::done(result);
+    }
+
 private:
     QRect m_monitor;
+    QPointer<QWidget> m_previouslyActive;
+    std::optional<FocusHandOff> m_handOff;
 };
 
 int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
@@ -102,7 +122,9 @@ int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
     box.setEscapeButton(QMessageBox::Ok);
     if (ownTitleBars())
         putOwnTitleBar(&box, TitleBarKind::MessageBox);
-    return box.exec();
+    const int result = box.exec();
+    box.handFocusBack();
+    return result;
 }
 
 } // namespace
@@ -127,12 +149,9 @@ void showErrorBox(const std::exception &error)
         return;
     errorBoxOpen = true;
     cancelMouseCapture();
-    const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
     runBox(QMessageBox::Critical, dialogCaption(), errorBoxText(messageOf(error)),
         Qt::ApplicationModal);
     errorBoxOpen = false;
-    if (previouslyActive)
-        previouslyActive->activateWindow();
 }
 
 QString applicationErrorText(const std::exception &error, const QString &module)

@@ -58,12 +58,37 @@ QIcon checkMarkGlyph()
     return pixelArtIcon(picture);
 }
 
+namespace {
+
 // Qt offers a plain top-level widget to screen readers as a nameless pane; a form is a
-// window, which they announce when it comes up.
+// window or an alert, which they announce when it comes up. A form that a modal window
+// blocks is reported as not enabled, as a disabled window would be, without disabling its
+// controls, which would grey them out and take the focus from them.
+class FormAccessible : public QAccessibleWidget
+{
+public:
+    explicit FormAccessible(TForm *form) : QAccessibleWidget(form) { }
+
+    QAccessible::Role role() const override { return form()->accessibleRole(); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (form()->isBlockedByModalWindow())
+            state.disabled = true;
+        return state;
+    }
+
+private:
+    TForm *form() const { return static_cast<TForm *>(widget()); }
+};
+
+} // namespace
+
 static QAccessibleInterface *createFormAccessible(const QString &, QObject *object)
 {
     auto *form = qobject_cast<TForm *>(object);
-    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+    return form ? new FormAccessible(form) : nullptr;
 }
 
 static void installFormAccessibleFactory()
@@ -124,13 +149,14 @@ int TForm::ShowModal()
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
     show();
-    bringToFront(this);
+    bringToFrontOnceShown(this);
     runModalLoop();
+    FocusHandOff handOff(this);
     hide();
     setWindowModality(Qt::NonModal);
     if (previouslyActive && !previouslyActive->isMinimized()
         && (!QApplication::activeWindow() || QApplication::activeWindow() == this))
-        previouslyActive->activateWindow();
+        handOff.giveTo(previouslyActive);
     return m_modalResult;
 }
 
@@ -213,9 +239,26 @@ void TForm::setVisible(bool visible)
 
 void TForm::placeForShowing()
 {
-    if (!m_lastGeometry)
-        m_lastGeometry = centredOnDesktop();
+    if (!m_lastGeometry) {
+        const std::optional<QMargins> frame = frameForPlacing();
+        m_lastGeometry = centredOnDesktop(frame.value_or(QMargins()));
+        if (!frame)
+            centreOnceFramed(*m_lastGeometry);
+    }
     setGeometry(*m_lastGeometry);
+}
+
+// Where the window manager told nothing of the frame before the showing, the form was
+// centred by its client area; once the window manager frames it, and unless the form has
+// been moved meanwhile, it is centred again, frame counted.
+void TForm::centreOnceFramed(const QRect &placed)
+{
+    whenFramed(this, [this, placed](QMargins frame) {
+        if (frame.isNull() || !isVisible() || geometry() != placed)
+            return;
+        m_lastGeometry = centredOnDesktop(frame);
+        setGeometry(*m_lastGeometry);
+    });
 }
 
 // The frame of a form already on the screen. Every form has the same border and title-bar
@@ -236,22 +279,21 @@ static std::optional<QMargins> frameOfAShownForm()
     return std::nullopt;
 }
 
-QMargins TForm::frameForPlacing()
+std::optional<QMargins> TForm::frameForPlacing()
 {
     if (m_frameQuestion) {
         const std::optional<QMargins> answer = m_frameQuestion->answer();
         m_frameQuestion.reset();
         if (answer)
-            return *answer;
+            return answer;
     }
     if (const std::optional<QMargins> knownFrame = frameOfAShownForm())
-        return *knownFrame;
-    return frameExtentsBeforeShowing(this).value_or(QMargins());
+        return knownFrame;
+    return frameExtentsBeforeShowing(this);
 }
 
-QRect TForm::centredOnDesktop()
+QRect TForm::centredOnDesktop(const QMargins &frame)
 {
-    const QMargins frame = frameForPlacing();
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 0, 0);
     const QSize outer = size().grownBy(frame);
@@ -271,6 +313,19 @@ void centreByFrame(QWidget *window, const QRect &area)
     const int top = std::max(0, (area.height() - outer.height()) / 2);
     window->setGeometry(QRect(
         QPoint(area.left() + left + frame.left(), area.top() + top + frame.top()), window->size()));
+}
+
+bool TForm::event(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowBlocked || type == QEvent::WindowUnblocked) {
+        m_blocked = type == QEvent::WindowBlocked;
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent notice(this, changed);
+        QAccessible::updateAccessibility(&notice);
+    }
+    return QWidget::event(event);
 }
 
 void TForm::closeEvent(QCloseEvent *event)

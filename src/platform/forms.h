@@ -6,6 +6,7 @@
 // button, 2 (Cancel) by closing it or by the program ending.
 #pragma once
 
+#include <QAccessible>
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
@@ -69,15 +70,24 @@ public:
 
     void setVisible(bool visible) override;
 
+    // What a screen reader hears the form as: a window unless set otherwise.
+    QAccessible::Role accessibleRole() const { return m_accessibleRole; }
+    void setAccessibleRole(QAccessible::Role role) { m_accessibleRole = role; }
+    // While a modal window of the program is up, the form takes no input, and a screen
+    // reader hears it as not enabled; its controls keep their look.
+    bool isBlockedByModalWindow() const { return m_blocked; }
+
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     void runModalLoop();
     void placeForShowing();
-    QRect centredOnDesktop();
-    QMargins frameForPlacing();
+    void centreOnceFramed(const QRect &placed);
+    QRect centredOnDesktop(const QMargins &frame);
+    std::optional<QMargins> frameForPlacing();
 
     std::function<void()> m_showHandler;
     std::function<void()> m_closeRequestHandler;
@@ -86,7 +96,9 @@ private:
     std::unique_ptr<FrameExtentsQuestion> m_frameQuestion;
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = mrNone;
+    QAccessible::Role m_accessibleRole = QAccessible::Window;
     bool m_prepared = false;
+    bool m_blocked = false;
 };
 
 } // namespace Platform

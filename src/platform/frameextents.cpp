@@ -3,13 +3,17 @@
 
 #include "guard/x11.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace Platform {
 
@@ -46,6 +50,77 @@ std::optional<QMargins> readExtents(
         static_cast<int>(values[1]), static_cast<int>(values[3]));
 }
 
+// Whether the window manager lists feature among those it supports (_NET_SUPPORTED on the
+// root window). One that does not would never answer, and the question's wait would only
+// hold up the window's showing.
+bool windowManagerSupports(
+    xcb_connection_t *connection, xcb_window_t root, xcb_atom_t supported, xcb_atom_t feature)
+{
+    // Window managers list a few hundred atoms at most.
+    constexpr uint32_t atomLimit = 1024;
+    const auto reply = X11::take(connection,
+        xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, atomLimit),
+        xcb_get_property_reply);
+    if (!reply || reply->format != 32)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
+    return std::find(atoms, atoms + count, feature) != atoms + count;
+}
+
+// Watches the toolkit's X11 events for the window manager's first _NET_FRAME_EXTENTS on one
+// window; goes with the window, or when the time is up.
+class FramedWatch : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    FramedWatch(QWidget *window, xcb_atom_t extentsAtom, std::function<void(QMargins)> framed)
+        : QObject(window)
+        , m_window(static_cast<xcb_window_t>(window->winId()))
+        , m_extentsAtom(extentsAtom)
+        , m_framed(std::move(framed))
+    {
+        qApp->installNativeEventFilter(this);
+        QTimer::singleShot(watchTimeout, this, [this] { deleteLater(); });
+    }
+
+    ~FramedWatch() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || m_done)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (X11::eventType(event) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (change->window != m_window || change->atom != m_extentsAtom
+            || change->state != XCB_PROPERTY_NEW_VALUE)
+            return false;
+        m_done = true;
+        // Read and acted on once the toolkit has taken this event and those before it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (xcb_connection_t *connection = toolkitConnection()) {
+                    if (const auto extents = readExtents(connection, m_window, m_extentsAtom))
+                        m_framed(*extents);
+                }
+                deleteLater();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    // The window manager frames a window as it maps it, within milliseconds.
+    static constexpr milliseconds watchTimeout {3000};
+
+    xcb_window_t m_window;
+    xcb_atom_t m_extentsAtom;
+    std::function<void(QMargins)> m_framed;
+    bool m_done = false;
+};
+
 } // namespace
 
 FrameExtentsQuestion::FrameExtentsQuestion(QWidget *window)
@@ -54,11 +129,13 @@ FrameExtentsQuestion::FrameExtentsQuestion(QWidget *window)
     if (!connection)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const char *const names[] = {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
-    xcb_atom_t atoms[2] = {};
-    X11::internAtoms(connection, names, atoms, 2);
+    const char *const names[]
+        = {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_SUPPORTED"};
+    xcb_atom_t atoms[3] = {};
+    X11::internAtoms(connection, names, atoms, 3);
     const xcb_window_t root = X11::rootOf(connection, id);
-    if (atoms[0] == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE || root == XCB_NONE)
+    if (atoms[0] == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE || root == XCB_NONE
+        || !windowManagerSupports(connection, root, atoms[2], atoms[0]))
         return;
     X11::sendToWindowManager(connection, root, id, atoms[0], {});
     m_window = id;
@@ -85,6 +162,16 @@ std::optional<QMargins> FrameExtentsQuestion::answer() const
 std::optional<QMargins> frameExtentsBeforeShowing(QWidget *window)
 {
     return FrameExtentsQuestion(window).answer();
+}
+
+void whenFramed(QWidget *window, std::function<void(QMargins)> framed)
+{
+    xcb_connection_t *connection = toolkitConnection();
+    if (!connection)
+        return;
+    const xcb_atom_t extents = X11::internAtom(connection, "_NET_FRAME_EXTENTS");
+    if (extents != XCB_ATOM_NONE)
+        new FramedWatch(window, extents, std::move(framed));
 }
 
 } // namespace Platform

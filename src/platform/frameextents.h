@@ -9,6 +9,7 @@
 #include <QMargins>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -19,7 +20,8 @@ class FrameExtentsQuestion
 {
 public:
     // Asks the window manager (X11 only) about window, whose native window it creates, on
-    // the toolkit's own connection; returns without waiting for the answer.
+    // the toolkit's own connection, where the window manager says it answers such
+    // questions; returns without waiting for the answer.
     explicit FrameExtentsQuestion(QWidget *window);
 
     // The answer, waiting for it briefly if it has not come yet; nothing where there is no
@@ -33,5 +35,12 @@ private:
 
 // Asks and waits for the answer in one step.
 std::optional<QMargins> frameExtentsBeforeShowing(QWidget *window);
+
+// For a window placed without its frame, where the window manager does not answer the
+// question (KWin 5.27 does not): calls framed with the frame's extents once, when the
+// window manager first puts them on window as it takes the window in, which comes before
+// the window's first picture reaches the screen. Nothing happens where there is no X11
+// window manager, or it puts no extents on window within a few seconds.
+void whenFramed(QWidget *window, std::function<void(QMargins)> framed);
 
 } // namespace Platform

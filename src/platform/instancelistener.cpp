@@ -15,6 +15,18 @@ namespace {
 constexpr auto retryAfterShortage = std::chrono::milliseconds(200);
 // Attempts to re-make a lost key window, spaced out while the display does not answer.
 constexpr auto retryKeyWindow = std::chrono::milliseconds(500);
+// How often a connection under way is looked at, within the server's bound.
+constexpr auto connectionPoll = std::chrono::milliseconds(20);
+constexpr int connectionPolls = X11::connectionBoundMilliseconds / 20;
+
+// What several hand-overs that wait together ask for: the newest token and time given.
+void merge(Guard::HandOverRequest &waiting, const Guard::HandOverRequest &request)
+{
+    if (!request.token.empty())
+        waiting.token = request.token;
+    if (request.userTime != 0)
+        waiting.userTime = request.userTime;
+}
 
 } // namespace
 
@@ -60,30 +72,47 @@ void InstanceListener::watchKeyWindow()
 void InstanceListener::takeKeyEvents()
 {
     Guard::KeyWindow &key = m_claim.keyWindow;
-    int activations = std::exchange(key.pendingActivations, 0);
+    bool handedOver = std::exchange(key.pendingActivations, 0) > 0;
     uint32_t userTime = std::exchange(key.pendingUserTime, 0);
     while (const X11::Event event {xcb_poll_for_event(key.connection)}) {
         uint32_t time = 0;
         if (Guard::isHandOver(key, event.get(), time)) {
-            ++activations;
+            handedOver = true;
             userTime = time;
         }
     }
-    const bool lost = xcb_connection_has_error(key.connection) != 0;
-    Guard::HandOverRequest request;
-    request.userTime = userTime;
-    for (; activations > 0; --activations)
+    if (handedOver) {
+        Guard::HandOverRequest request;
+        request.userTime = userTime;
         activate(request);
-    if (lost)
+    }
+    if (xcb_connection_has_error(key.connection))
         keyConnectionLost();
 }
 
 // The window's client was killed (xkill) or the connection broke: without a window, the
-// next start would not find this copy, so a new one is made at once.
+// next start would not find this copy, so a new one is made at once. The connection is
+// made on a thread, so that a display that does not answer holds up no window.
 void InstanceListener::keyConnectionLost()
 {
     delete m_keyNotifier.data();
-    if (Guard::recreateKeyWindow(m_claim))
+    m_keyConnection.start();
+    awaitKeyConnection(connectionPolls);
+}
+
+void InstanceListener::awaitKeyConnection(int attemptsLeft)
+{
+    xcb_connection_t *connection = nullptr;
+    int screen = 0;
+    if (!m_keyConnection.finished(connection, screen)) {
+        if (attemptsLeft > 0) {
+            QTimer::singleShot(connectionPoll, this,
+                [this, attemptsLeft] { awaitKeyConnection(attemptsLeft - 1); });
+            return;
+        }
+        m_keyConnection.abandon();
+    }
+    if (connection && Guard::recreateKeyWindow(m_claim, connection, screen))
         watchKeyWindow();
     else
         QTimer::singleShot(retryKeyWindow, this, [this] { keyConnectionLost(); });
@@ -190,6 +219,17 @@ void InstanceListener::finish(Connection *connection, bool complete)
 
 void InstanceListener::activate(const Guard::HandOverRequest &request)
 {
+    merge(m_waiting, request);
+    if (std::exchange(m_activationPosted, true))
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { activateWaiting(); }, Qt::QueuedConnection);
+}
+
+void InstanceListener::activateWaiting()
+{
+    m_activationPosted = false;
+    const Guard::HandOverRequest request = std::exchange(m_waiting, {});
     if (m_activate)
         m_activate(request);
 }

@@ -4,7 +4,9 @@
 // key window for hand-overs, re-makes the key window when its X connection is lost, and
 // releases the claim at the end. A connection that says nothing is closed after a short
 // time-out, and running out of descriptors only pauses the listener, so that nobody can
-// switch the guard off by connecting and waiting.
+// switch the guard off by connecting and waiting. Hand-overs that wait together are one
+// activation, once the event loop comes round: any client of the display can send the
+// key window's message, and a flood of them must not hold up the windows.
 #pragma once
 
 #include "guard/instanceguard.h"
@@ -39,7 +41,8 @@ public:
     explicit InstanceListener(Guard::Claim &claim, QObject *parent = nullptr);
     ~InstanceListener() override;
 
-    // Calls activate for every hand-over to this copy, also for those that arrived before.
+    // Calls activate for the hand-overs to this copy, also for those that arrived before:
+    // once for all that have come since the last call, from the event loop.
     void listen(Activate activate);
 
     size_t connectionCount() const { return m_connections.size(); }
@@ -56,6 +59,7 @@ private:
     void watchKeyWindow();
     void takeKeyEvents();
     void keyConnectionLost();
+    void awaitKeyConnection(int attemptsLeft);
     void acceptConnections();
     bool dropOldestConnection();
     void pauseListening();
@@ -63,9 +67,13 @@ private:
     void readFrom(Connection *connection);
     void finish(Connection *connection, bool complete);
     void activate(const Guard::HandOverRequest &request);
+    void activateWaiting();
 
     Guard::Claim &m_claim;
     Activate m_activate;
+    Guard::HandOverRequest m_waiting;
+    bool m_activationPosted = false;
+    X11::ConnectionAttempt m_keyConnection;
     QPointer<QSocketNotifier> m_keyNotifier;
     QPointer<QSocketNotifier> m_listenerNotifier;
     std::list<std::unique_ptr<Connection>> m_connections;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "mediaplayer.h"
 
+#include "detachedthread.h"
 #include "errors.h"
 #include "soundloader.h"
 #include "soundmodule.h"
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -62,7 +62,10 @@ struct TMediaPlayer::Private
     MediaError lastError = MediaError::None;
     // Play handed the sound to the output, whose own error then counts.
     bool played = false;
+    // Null until a thread has taken the preparation on; then why none could be made is
+    // in preparationFailure, and the next prepare() tries again.
     std::shared_ptr<Preparation> preparation;
+    QString preparationFailure;
     Sound::Module *module = nullptr;
     QString moduleFailure;
     // Declared before source, which the output plays from until it is stopped.
@@ -105,8 +108,16 @@ void TMediaPlayer::prepare()
 {
     if (d->preparation)
         return;
-    d->preparation = std::make_shared<Preparation>();
-    std::thread([preparation = d->preparation] { preparation->run(); }).detach();
+    auto preparation = std::make_shared<Preparation>();
+    // The thread holds its own share, so that one which stalls needs nothing of the player.
+    if (const int error
+        = startDetachedThread("sound output", [preparation] { preparation->run(); })) {
+        d->preparationFailure = u"no thread could be made to load it on (%1)"_s.arg(
+            QString::fromStdString(threadFailureReason(error)));
+        return;
+    }
+    d->preparation = std::move(preparation);
+    d->preparationFailure.clear();
 }
 
 bool TMediaPlayer::isPrepared() const
@@ -132,6 +143,9 @@ void TMediaPlayer::Open()
     Close();
     d->played = false;
     prepare();
+    if (!d->preparation)
+        d->fail(MediaError::NoThread,
+            u"The sound output cannot be loaded: %1"_s.arg(d->preparationFailure));
     const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
     if (!d->takePreparation(deadline))
         d->fail(MediaError::NoSoundOutput,

@@ -29,7 +29,9 @@ public:
 
     void setFileName(const QString &fileName);
 
-    // Starts getting the sound stack ready on a thread of its own, once; returns at once.
+    // Starts getting the sound stack ready on a thread of its own, once; returns at once and
+    // never raises. When no thread can be had, nothing is under way, and the next
+    // prepare() or Open() tries again.
     void prepare();
     // Whether the preparation has finished, with or without a sound module.
     bool isPrepared() const;
@@ -40,7 +42,7 @@ public:
     // Closes any open device, then opens FileName, positioned at its start; prepares
     // first if that has not been asked for. Raises EMCIDeviceError on failure, with a
     // message that says what is wrong with the file or the sound module, also when
-    // either does not answer within two seconds.
+    // either does not answer within two seconds or no thread can be had for it.
     void Open();
     // Starts the sound from its start and returns at once; never raises. The device
     // stays open when the sound has ended.

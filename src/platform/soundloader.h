@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Finds and opens the sound module, arcolino-sound.so, once per process: beside the binary
-// that holds this code first, then through the relative path from the executable's folder
-// to the installed modules' folder. The installed program never takes a folder from the
-// environment; tests that link the core library directly name the build tree's folder.
+// Opens the sound module, arcolino-sound.so, once per process, through the one module
+// loader (guard/modules.h): from the folder the front handed to the program, which tests
+// that link the core library directly name themselves. A module that cannot be opened,
+// is damaged or is of another build leaves the reason, for the error box.
 #pragma once
 
 #include <QString>
@@ -23,7 +23,8 @@ struct ModuleLoading
 // never closed, as objects it made may live until the process ends.
 ModuleLoading loadModule();
 
-// Looked in before the usual places; for tests only, before the first loadModule().
+// The folder to open the module from, absolute; for tests only, before the first
+// loadModule().
 void setModuleFolder(const QString &folder);
 
 } // namespace Platform::Sound

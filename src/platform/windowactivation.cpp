@@ -5,8 +5,10 @@
 #include "guard/x11.h"
 #include "launchertoken.h"
 
-#include <QGuiApplication>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -27,6 +29,30 @@ constexpr int compositorPatience = 1000;
 
 QByteArray offeredToken;
 uint32_t offeredUserTime = XCB_CURRENT_TIME;
+// The serial of the user's last key or button press that reached one of the program's
+// windows, under Wayland; 0 before the first.
+uint32_t lastPressSerial = 0;
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == u"xcb"_s;
+}
+
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland"_s);
+}
+
+// The X server's time now, which the toolkit learns by a round trip of its own. Window
+// managers weigh a request by its time; one of 0 is taken as a fault of the program.
+uint32_t serverTime(QWindow *window)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    void *time
+        = native && screen ? native->nativeResourceForScreen("gettimestamp", screen) : nullptr;
+    return uint32_t(reinterpret_cast<quintptr>(time));
+}
 
 void requestActivationFromWindowManager(QWindow *window, uint32_t userTime)
 {
@@ -45,32 +71,86 @@ void requestActivationFromWindowManager(QWindow *window, uint32_t userTime)
 
 // Qt 6.4 has no public way to hand its Wayland windows a token: it reads one only from
 // the environment, which cannot be written safely while other threads run. Its native
-// interface gives the connection and the window's surface, on which the activation
-// module sends the request itself, on a queue of its own.
-void requestActivationFromCompositor(QWindow *window, QByteArray token)
+// interface gives the connection, the seat and the windows' surfaces, on which the
+// activation module sends the requests itself, on a queue of its own.
+struct Compositor
 {
-    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    const Activation::Module *module = native ? Activation::module() : nullptr;
-    if (!module)
-        return;
-    auto *display = static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"));
-    auto *surface = static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window));
-    if (!display || !surface)
-        return;
-    if (token.isEmpty()) {
-        char own[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1];
-        if (module->requestTokenOn(
-                display, surface, Activation::applicationId, compositorPatience, own, sizeof own)
-            == 0)
-            return;
-        token = own;
+    const Activation::Module *module = nullptr;
+    QPlatformNativeInterface *native = nullptr;
+    wl_display *display = nullptr;
+
+    explicit operator bool() const { return display != nullptr; }
+
+    wl_surface *surfaceOf(QWindow *window) const
+    {
+        return window && window->handle()
+            ? static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window))
+            : nullptr;
     }
-    module->activateOn(display, surface, token.constData(), compositorPatience);
+};
+
+Compositor compositor()
+{
+    Compositor found;
+    if (!onWayland())
+        return found;
+    found.native = QGuiApplication::platformNativeInterface();
+    found.module = found.native ? Activation::module() : nullptr;
+    if (found.module)
+        found.display
+            = static_cast<wl_display *>(found.native->nativeResourceForIntegration("wl_display"));
+    return found;
 }
 
-bool onWayland()
+// The toolkit's own serial of the user's last input: a press, a release, or the pointer
+// entering a window.
+uint32_t toolkitSerial(const Compositor &with)
 {
-    return QGuiApplication::platformName().startsWith(u"wayland"_s);
+    return uint32_t(
+        reinterpret_cast<quintptr>(with.native->nativeResourceForIntegration("serial")));
+}
+
+// A token for asker's surface and the user's input with serial (none for 0). Compositors
+// that weigh the user's input grant the focus with it only while asker has the focus and
+// serial is a press on it.
+QByteArray requestToken(const Compositor &with, QWindow *asker, uint32_t serial)
+{
+    auto *seat = serial
+        ? static_cast<wl_seat *>(with.native->nativeResourceForIntegration("wl_seat"))
+        : nullptr;
+    char token[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1];
+    if (with.module->requestTokenOn(with.display, with.surfaceOf(asker), seat, serial,
+            Activation::applicationId, compositorPatience, token, sizeof token)
+        == 0)
+        return {};
+    return QByteArray(token);
+}
+
+// A token of the program's own: for its focused window and the user's last press there,
+// when one of its windows has the focus; else one that only asks.
+QByteArray ownToken(const Compositor &with, QWindow *target)
+{
+    QWindow *focused = QGuiApplication::focusWindow();
+    if (focused && with.surfaceOf(focused))
+        return requestToken(with, focused, lastPressSerial);
+    return requestToken(with, target, 0);
+}
+
+void activateWithToken(const Compositor &with, QWindow *window, const QByteArray &token)
+{
+    wl_surface *surface = with.surfaceOf(window);
+    if (surface && !token.isEmpty())
+        with.module->activateOn(with.display, surface, token.constData(), compositorPatience);
+}
+
+void requestActivationFromCompositor(QWindow *window, QByteArray token)
+{
+    const Compositor with = compositor();
+    if (!with || !with.surfaceOf(window))
+        return;
+    if (token.isEmpty())
+        token = ownToken(with, window);
+    activateWithToken(with, window, token);
 }
 
 struct Request
@@ -79,14 +159,17 @@ struct Request
     uint32_t userTime = XCB_CURRENT_TIME;
 };
 
-void requestActivation(QWindow *window, const Request &request)
+void requestActivation(QWindow *window, Request &request)
 {
-    if (QGuiApplication::platformName() == u"xcb"_s)
+    if (onX11()) {
+        if (request.userTime == XCB_CURRENT_TIME)
+            request.userTime = serverTime(window);
         requestActivationFromWindowManager(window, request.userTime);
-    else if (onWayland())
+    } else if (onWayland()) {
         requestActivationFromCompositor(window, request.token);
-    else
+    } else {
         window->requestActivate();
+    }
 }
 
 // A request can still come before the window is shown where it counts: an Xwayland
@@ -177,6 +260,121 @@ private:
     Request m_request;
 };
 
+enum class Shown { Before, Just };
+
+void bringForward(QWidget *window, Shown shown)
+{
+    if (!window)
+        return;
+    const bool x11 = onX11();
+    const bool minimised = window->isMinimized();
+    // On X11 the window manager's activation restores a minimised window in its place;
+    // mapping it again from here would let the window manager place it anew. Leaving the
+    // other states alone brings a maximised window back maximised.
+    if (minimised && !x11)
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    // The toolkit's own request would go out beside this program's, without the time of
+    // the user's request (X11) or a token (Wayland).
+    if (!x11 && !onWayland())
+        window->activateWindow();
+    QWindow *handle = window->windowHandle();
+    if (!handle || !window->isVisible())
+        return;
+    Request request {std::exchange(offeredToken, {}), std::exchange(offeredUserTime, 0)};
+    // A minimised X11 window is exposed again by the window manager's activation only. A
+    // Wayland window that a compositor minimised or covered still has its surface, but the
+    // toolkit takes it as not exposed once the compositor stops asking for frames.
+    if (handle->isExposed() || (minimised && x11) || (shown == Shown::Before && onWayland()))
+        requestUntilActive(handle, request);
+    else
+        new ActivationOnExpose(handle, std::move(request));
+}
+
+// The press whose serial a token names must be one the compositor sent to the window that
+// asks: the toolkit's own serial moves on with every release and every pointer crossing.
+class PressSerials : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (event->spontaneous()
+            && (type == QEvent::MouseButtonPress || type == QEvent::KeyPress
+                || type == QEvent::TouchBegin)) {
+            if (const Compositor with = compositor())
+                lastPressSerial = toolkitSerial(with);
+        }
+        return false;
+    }
+};
+
+QWidget *topLevelOf(QWindow *window)
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (widget->windowHandle() == window)
+            return widget;
+    }
+    return nullptr;
+}
+
+// The focus went to focused while modal is up; a window that modal blocks hands it on.
+// The press that gave it the focus was not delivered (the window is blocked): serial is the
+// toolkit's own, read as the focus came, when that press was the last input it had read.
+void handBackToModal(QWindow *focused, QWidget *modal, uint32_t serial)
+{
+    QWidget *widget = topLevelOf(focused);
+    if (!widget || widget == modal || modal->isAncestorOf(widget))
+        return;
+    if (const Compositor with = compositor()) {
+        if (QWindow *target = modal->windowHandle())
+            activateWithToken(with, target, requestToken(with, focused, serial));
+        return;
+    }
+    bringToFront(modal);
+}
+
+// The toolkit relays an X11 focus that reaches a blocked window to the modal window by a
+// request of its own, which window managers that weigh the time of the user's input (KWin)
+// refuse. The focus is seen arrive here, before the toolkit takes the event, and handed
+// on as a pager asks.
+class BlockedWindowFocus : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || !QApplication::activeModalWidget())
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (X11::eventType(event) != XCB_FOCUS_IN)
+            return false;
+        const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
+        if (focus->mode == XCB_NOTIFY_MODE_NORMAL && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+            handBackLater(focus->event);
+        return false;
+    }
+
+private:
+    static void handBackLater(xcb_window_t id)
+    {
+        QMetaObject::invokeMethod(
+            qApp,
+            [id] {
+                QWidget *modal = QApplication::activeModalWidget();
+                const auto windows = QGuiApplication::topLevelWindows();
+                for (QWindow *window : windows) {
+                    if (modal && window->handle() && xcb_window_t(window->winId()) == id)
+                        handBackToModal(window, modal, 0);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+};
+
 } // namespace
 
 void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime)
@@ -193,26 +391,55 @@ QByteArray offeredActivationToken()
 
 void bringToFront(QWidget *window)
 {
-    if (!window)
+    bringForward(window, Shown::Before);
+}
+
+void bringToFrontOnceShown(QWidget *window)
+{
+    bringForward(window, Shown::Just);
+}
+
+void keepFocusWithModalWindows()
+{
+    if (onWayland())
+        qApp->installEventFilter(new PressSerials(qApp));
+    if (onX11()) {
+        static BlockedWindowFocus blockedWindowFocus;
+        qApp->installNativeEventFilter(&blockedWindowFocus);
+    }
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow *focused) {
+        if (!focused || !QApplication::activeModalWidget())
+            return;
+        const Compositor with = compositor();
+        const uint32_t serial = with ? toolkitSerial(with) : 0;
+        QMetaObject::invokeMethod(
+            qApp,
+            [focused = QPointer<QWindow>(focused), serial] {
+                QWidget *modal = QApplication::activeModalWidget();
+                if (focused && modal && focused == QGuiApplication::focusWindow())
+                    handBackToModal(focused, modal, serial);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+FocusHandOff::FocusHandOff(QWidget *closing)
+{
+    const Compositor with = compositor();
+    QWindow *window = closing ? closing->windowHandle() : nullptr;
+    if (with && window && window == QGuiApplication::focusWindow())
+        m_token = requestToken(with, window, lastPressSerial);
+}
+
+void FocusHandOff::giveTo(QWidget *next)
+{
+    if (!next || !next->isVisible())
         return;
-    const bool x11 = QGuiApplication::platformName() == u"xcb"_s;
-    const bool minimised = window->isMinimized();
-    // On X11 the window manager's activation restores a minimised window in its place;
-    // mapping it again from here would let the window manager place it anew. Leaving the
-    // other states alone brings a maximised window back maximised.
-    if (minimised && !x11)
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
-    window->activateWindow();
-    QWindow *handle = window->windowHandle();
-    if (!handle || !window->isVisible())
+    if (const Compositor with = compositor()) {
+        activateWithToken(with, next->windowHandle(), m_token);
         return;
-    Request request {std::exchange(offeredToken, {}), std::exchange(offeredUserTime, 0)};
-    // A minimised X11 window is exposed again by the window manager's activation only.
-    if (handle->isExposed() || (minimised && x11))
-        requestUntilActive(handle, request);
-    else
-        new ActivationOnExpose(handle, std::move(request));
+    }
+    next->activateWindow();
 }
 
 } // namespace Platform

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audiofile.h"
 
+#include "foldername.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,13 +55,62 @@ QString quoted(const QString &fileName)
     return u"\""_s + fileName + u"\""_s;
 }
 
-AudioFileOpening openFailure(const QString &fileName, int error)
+// The folder's name without "." components and doubled slashes; ".." is kept, as the
+// name was looked up through it.
+QByteArray tidied(const QByteArray &folder)
+{
+    QByteArrayList kept;
+    for (const QByteArray &component : folder.split('/'))
+        if (!component.isEmpty() && component != ".")
+            kept << component;
+    return (folder.startsWith('/') ? "/" : "") + kept.join('/');
+}
+
+// The current folder, or why it has no name.
+struct CurrentFolder
+{
+    QByteArray name;
+    int error = 0;
+};
+
+CurrentFolder currentFolder()
+{
+    // glibc makes the buffer as long as the name needs.
+    char *name = ::getcwd(nullptr, 0);
+    if (!name)
+        return {{}, errno};
+    CurrentFolder folder {QByteArray(name), 0};
+    std::free(name);
+    return folder;
+}
+
+// A file that is not there is looked for in a folder that the user may not expect (the
+// one the program was started in), so the message names it.
+AudioFileOpening notFound(const QString &fileName, const QByteArray &path)
+{
+    const QString prefix = u"The sound file %1 was not found"_s.arg(quoted(fileName));
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray folder = slash < 0 ? QByteArray() : path.left(slash + 1);
+    if (!path.startsWith('/')) {
+        const CurrentFolder current = currentFolder();
+        if (current.error == ENOENT)
+            return failure(
+                MediaError::FileNotFound, prefix + u": the current folder no longer exists"_s);
+        // glibc walks up to the root itself where the kernel gives no name of that length,
+        // so this is a folder that cannot be read on the way.
+        if (current.error != 0)
+            return failure(MediaError::FileNotFound, prefix + u" in the current folder"_s);
+        folder = current.name + '/' + folder;
+    }
+    return failure(MediaError::FileNotFound, prefix + u" in "_s + shownFolderName(tidied(folder)));
+}
+
+AudioFileOpening openFailure(const QString &fileName, const QByteArray &path, int error)
 {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-        return failure(
-            MediaError::FileNotFound, u"The sound file %1 was not found"_s.arg(quoted(fileName)));
+        return notFound(fileName, path);
     case EACCES:
     case EPERM:
         return failure(MediaError::AccessDenied,
@@ -194,11 +246,11 @@ AudioFileOpening AudioFile::open(const QString &fileName)
     const QByteArray path = QFile::encodeName(QString(fileName).replace(u'\\', u'/'));
     Descriptor descriptor(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (descriptor.get() < 0)
-        return openFailure(fileName, errno);
+        return openFailure(fileName, path, errno);
 
     struct stat status;
     if (::fstat(descriptor.get(), &status) < 0)
-        return openFailure(fileName, errno);
+        return openFailure(fileName, path, errno);
     if (!S_ISREG(status.st_mode))
         return kindFailure(fileName, status);
     // The flag only kept the open itself from waiting on a pipe or a device; libsndfile

@@ -33,7 +33,7 @@ public:
     // Backslashes in fileName count as folder separators, so ".\tada.wav" works too.
     static AudioFileOpening open(const QString &fileName);
     // Decodes a short wave held in memory, so that the first real opening finds the
-    // decoder's code and this thread's memory ready instead of faulting them in.
+    // decoder's code ready instead of faulting it in.
     static void warmUp();
     ~AudioFile();
 

@@ -2,12 +2,11 @@
 #include "filesource.h"
 
 #include "audiofile.h"
+#include "platform/detachedthread.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,76 +23,6 @@ constexpr std::size_t chunkSamples = 4096;
 constexpr std::size_t bufferSamples = 32 * chunkSamples;
 // Read before the opening answers: the server's first requests never wait for the file.
 constexpr std::size_t startSamples = chunkSamples;
-
-// A thread started ahead of need, so that an opening does not wait for a thread to be
-// made, which can take longer than the opening itself. A thread whose job is done waits as
-// the spare again unless there is one already, so that a run of completions makes no new
-// threads. The state is never destroyed, as a thread may outlast the statics.
-class SpareThread
-{
-public:
-    // Starts a spare, unless there is one, which first runs firstJob.
-    static void start(std::function<void()> firstJob = {})
-    {
-        Shared &shared = instance();
-        const std::lock_guard lock(shared.mutex);
-        if (shared.waiting || shared.starting)
-            return;
-        shared.starting = true;
-        std::thread([firstJob = std::move(firstJob)] {
-            if (firstJob)
-                firstJob();
-            wait();
-        }).detach();
-    }
-
-    // Runs job on the spare thread, or on a new one when there is none.
-    static void run(std::function<void()> job)
-    {
-        Shared &shared = instance();
-        {
-            const std::lock_guard lock(shared.mutex);
-            if (shared.waiting) {
-                shared.waiting = false;
-                shared.job = std::move(job);
-                shared.jobGiven.notify_one();
-                return;
-            }
-        }
-        std::thread(std::move(job)).detach();
-    }
-
-private:
-    struct Shared
-    {
-        std::mutex mutex;
-        std::condition_variable jobGiven;
-        bool starting = false;
-        bool waiting = false;
-        std::function<void()> job;
-    };
-
-    static Shared &instance()
-    {
-        static Shared *shared = new Shared;
-        return *shared;
-    }
-
-    static void wait()
-    {
-        Shared &shared = instance();
-        std::unique_lock lock(shared.mutex);
-        shared.starting = false;
-        while (!shared.waiting) {
-            shared.waiting = true;
-            shared.jobGiven.wait(lock, [&shared] { return bool(shared.job); });
-            const std::function<void()> job = std::exchange(shared.job, nullptr);
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-};
 
 } // namespace
 
@@ -199,16 +128,7 @@ bool ReadAhead::readChunk(AudioFile &file, std::vector<float> &chunk, Lock &lock
 // Refills once half the buffer is free, so that the thread wakes a few times a second.
 void ReadAhead::keepFilled(AudioFile &file, std::vector<float> &chunk, Lock &lock)
 {
-    bool spareAsked = false;
     for (;;) {
-        // The next opening's thread, made once this one has read ahead: not while the
-        // opening's caller is still on its way, which making a thread could slow down.
-        if (!spareAsked && (m_endRead || room() < chunkSamples)) {
-            spareAsked = true;
-            lock.unlock();
-            SpareThread::start();
-            lock.lock();
-        }
         m_changed.wait(lock, [this] {
             return m_givenUp || m_rewindAsked || (!m_endRead && room() >= m_ringSize / 2);
         });
@@ -278,7 +198,11 @@ Opening FileSource::open(const QString &fileName, std::chrono::milliseconds time
 {
     auto readAhead = std::make_shared<ReadAhead>();
     // The thread holds its own share of the state, so that it may outlive the opening.
-    SpareThread::run([readAhead, fileName] { readAhead->run(fileName); });
+    if (const int error
+        = startDetachedThread("sound file", [readAhead, fileName] { readAhead->run(fileName); }))
+        return {nullptr, MediaError::NoThread,
+            u"The sound file \"%1\" cannot be read: no thread could be made to read it on (%2)"_s
+                .arg(fileName, QString::fromStdString(threadFailureReason(error)))};
     Opening opening = readAhead->awaitOpening(fileName, timeout);
     if (opening.error == MediaError::None)
         opening.source.reset(new FileSource(std::move(readAhead)));
@@ -287,7 +211,7 @@ Opening FileSource::open(const QString &fileName, std::chrono::milliseconds time
 
 void FileSource::prepare()
 {
-    SpareThread::start(&AudioFile::warmUp);
+    AudioFile::warmUp();
 }
 
 FileSource::FileSource(std::shared_ptr<ReadAhead> readAhead) : m_readAhead(std::move(readAhead)) { }

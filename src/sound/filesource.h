@@ -20,10 +20,12 @@ class ReadAhead;
 class FileSource final : public Source
 {
 public:
-    // Makes ready what open() needs, ahead of it: a thread to read the file on.
+    // Makes ready what open() needs, ahead of it: the decoder's code, faulted in by decoding
+    // a short wave held in memory.
     static void prepare();
     // Starts the reading thread and waits at most timeout for the file's start; past that,
-    // the opening fails with NotAnswering and the thread cleans up alone when it can.
+    // the opening fails with NotAnswering and the thread cleans up alone when it can. When
+    // no thread can be made, it fails at once with NoThread.
     static Opening open(const QString &fileName, std::chrono::milliseconds timeout);
     // Gives the file up without waiting for the reading thread.
     ~FileSource() override;

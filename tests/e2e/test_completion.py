@@ -68,6 +68,11 @@ def missing_chime_is_reported(desktop):
     desktop.click_accessible(program.find("push button", "Start"))
     box = desktop.wait_for_window(program.pid, "Arcolino", exclude=[window], timeout=6)
     desktop.wait_active(box)
+    # The box names the folder the chime was looked for in, as the program's own getcwd.
+    says = f'The sound file "./tada.wav" was not found in {os.path.realpath(elsewhere)}.'
+    desktop.wait(lambda: [label for label in desktop.find_accessibles(
+        program.accessible_root(), role="label") if label.name == says],
+        f"the error box to read {says!r}")
     check(not desktop.program_windows(program.pid, "All Done!"), "All Done! shows without a chime")
     desktop.key("Return")
     desktop.wait_active(window)

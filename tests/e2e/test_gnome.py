@@ -14,7 +14,7 @@ from harness.gnome import GnomeDesktop, SCREEN_SIZE
 from harness.runner import run_cases
 from harness.steps import CLIENT_AREA, gauge_on_screen
 
-NATIVE = {}  # the toolkit's own choice on a Wayland session
+NATIVE = {"QT_QPA_PLATFORM": "wayland"}  # which the program leaves for Xwayland by default here
 XWAYLAND = {"QT_QPA_PLATFORM": "xcb"}
 OWN_TITLE_BAR = 37
 OUTLINE = 1

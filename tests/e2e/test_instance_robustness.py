@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Starting under stress or after faults: many copies at once leave one, also while a
-stopped process holds the lock; a copy killed outright, a lock file or endpoint left
-behind, or another program's socket at the endpoint's name neither stops the next start
-nor hangs a later copy; a copy whose key window is killed makes a new one; with no usable
-display, or without its program module, a start says so on one line and ends with code 1;
-and a program whose X display goes away ends instead of hanging."""
+stopped process holds the lock (whose level's lock file goes once that process is gone),
+and under a umask that leaves the owner no right to write; a copy stopped between its
+search and its claim neither runs beside the next copy nor takes its endpoint away; a
+copy killed outright, a lock file or endpoint left behind, or another program's socket at
+the endpoint's name neither stops the next start nor hangs a later copy; a copy whose key
+window is killed makes a new one; with no usable display (also one that accepts and never
+answers), or without its program module, a start says so on one line and ends with code
+1; and a program whose X display goes away ends instead of hanging."""
 
 import contextlib
 import fcntl
@@ -15,13 +18,17 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 from harness.accessibility import text_of
 from harness.checks import check, check_equal, wait_until
+from harness.faults import (StartingGate, preloaded, silent_display, stop_at_claim_library,
+                            wait_stopped, with_umask, without_root_overrides)
 from harness.runner import run_cases
 from harness.session import die_with_parent
-from harness.steps import copies_at_once_leave_one, second_copy_hands_over_at
+from harness.steps import (copies_at_once_leave_one, listening_at, one_copy_left,
+                           second_copy_hands_over_at)
 from harness.x11 import reported_display
 
 KEY_NAME = "arcolino-TApplication-arcolino"
@@ -69,12 +76,86 @@ def twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(deskt
         # As a copy stopped in the middle of its claim would hold it.
         holder.send_signal(signal.SIGSTOP)
         started = time.monotonic()
-        copies_at_once_leave_one(desktop, COPIES, timeout=20)
+        left = copies_at_once_leave_one(desktop, COPIES, timeout=20)
         print(f"{COPIES} copies beside a stopped lock holder left one after "
               f"{time.monotonic() - started:.2f} s", flush=True)
     finally:
         holder.kill()
         holder.wait()
+    # The level the copies met at, named after the holder, goes with the copy left once
+    # the holder is gone.
+    level = f"{key_path(desktop)}.lock.{holder.pid}"
+    check(os.path.exists(level), f"no lock file {level} was made for the stopped holder")
+    left.signal(signal.SIGTERM)
+    check_equal(left.wait_exit(5), 0, "exit code of the copy left")
+    check(not os.path.exists(level), f"{level} was left behind")
+
+
+def copies_under_a_umask_leave_one(mask):
+    """Twenty copies started at once with a umask that leaves the owner no right to write
+    (the lock file is made read-only), run without root's right to ignore file modes."""
+    def case(desktop):
+        remove_key_files(desktop)
+        # Every folder the lock may move on to is new too, so that its lock file is made
+        # under the umask as well.
+        fresh = tempfile.mkdtemp(dir=desktop.env["HOME"], prefix=f"umask-{mask:o}-")
+        os.mkdir(os.path.join(fresh, "home"), 0o700)
+        changes = {"TMPDIR": fresh, "HOME": os.path.join(fresh, "home")}
+        gate = StartingGate(fresh)
+        command = gate.command([*without_root_overrides(), os.environ["ARCOLINO_BINARY"]])
+        copies = [desktop.launch(*command, binary="/bin/sh", changes=changes,
+                                 preexec_fn=with_umask(mask)) for _ in range(COPIES)]
+        gate.open(copies)
+        left = one_copy_left(desktop, copies, timeout=20)
+        window = left.window()
+        pids = {copy.pid for copy in copies}
+        shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
+        check_equal(shown, [window], f"windows of the {COPIES} copies")
+    return case
+
+
+def stopping_library(desktop):
+    folder = os.path.join(desktop.env["HOME"], "stopping-library")
+    os.makedirs(folder, exist_ok=True)
+    return stop_at_claim_library(folder)
+
+
+def a_copy_stopped_at_its_claim_does_not_run_beside_the_next(desktop):
+    """A copy stopped between its search and its claim holds the lock with its window
+    still marked Starting: the next copy, which goes past the stopped holder, hands over to
+    it instead of running beside it, and the stopped copy runs on once continued."""
+    remove_key_files(desktop)
+    held = desktop.launch(changes=preloaded(stopping_library(desktop), desktop.env))
+    wait_stopped(held.process, "the first copy")
+    try:
+        later = desktop.launch()
+        check_equal(later.wait_exit(5), 0, "exit code of the copy started beside the stopped one")
+    finally:
+        held.signal(signal.SIGCONT)
+    desktop.wait_active(held.window())
+    check(held.running(), "the copy continued has ended")
+
+
+def a_copy_stopped_at_its_claim_does_not_take_the_endpoint(desktop):
+    """A copy held up before it listens at the endpoint (past the lock's patience) finds,
+    once it goes on, the copy that claimed meanwhile, and hands over to it instead of
+    taking its endpoint away; a later copy still finds that one."""
+    remove_key_files(desktop)
+    offscreen = {"QT_QPA_PLATFORM": "offscreen", "DISPLAY": None}
+    held = desktop.launch(changes={**offscreen,
+                                   **preloaded(stopping_library(desktop), desktop.env)})
+    wait_stopped(held.process, "the first copy")
+    try:
+        claimed = desktop.launch(changes=offscreen)
+        desktop.wait(lambda: not claimed.running() or listening_at(key_path(desktop)),
+                     "the copy started beside the stopped one to listen", timeout=10)
+        check(claimed.running(), "the copy started beside the stopped one ended")
+    finally:
+        held.signal(signal.SIGCONT)
+    check_equal(held.wait_exit(5), 0, "exit code of the copy continued")
+    later = desktop.launch(changes=offscreen)
+    check_equal(later.wait_exit(5), 0, "exit code of a later copy")
+    check(claimed.running(), "the copy that claimed has ended")
 
 
 def key_windows(desktop, pid):
@@ -238,6 +319,16 @@ def without_a_display(environment, mentions):
     return case
 
 
+def a_display_that_never_answers(desktop):
+    """A server that accepts the connection and never answers, as a stopped X server
+    does: the start gives up after its bound, with the same line and code 1."""
+    with silent_display() as display:
+        started = time.monotonic()
+        without_a_display({"DISPLAY": display}, f"DISPLAY={display}")(desktop)
+        print(f"a start on a display that never answers ended after "
+              f"{time.monotonic() - started:.2f} s", flush=True)
+
+
 def a_platform_that_fails_after_the_check_is_an_application_error(desktop):
     """A platform with no display server passes the front's check; its failure in the
     toolkit ends the program as the same one-line error with code 1, never an abort, and
@@ -347,6 +438,12 @@ if __name__ == "__main__":
         ("twenty copies at once leave one", twenty_copies_at_once_leave_one),
         ("twenty copies at once leave one while a stopped process holds the lock",
          twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock),
+        ("twenty copies at once leave one under umask 0222", copies_under_a_umask_leave_one(0o222)),
+        ("twenty copies at once leave one under umask 0277", copies_under_a_umask_leave_one(0o277)),
+        ("a copy stopped at its claim does not run beside the next",
+         a_copy_stopped_at_its_claim_does_not_run_beside_the_next),
+        ("a copy stopped at its claim does not take the endpoint",
+         a_copy_stopped_at_its_claim_does_not_take_the_endpoint),
         ("a killed application window is made again", a_killed_key_window_is_made_again),
         ("a copy killed outright does not stop the next", a_killed_copy_does_not_stop_the_next),
         ("stale lock and endpoint files do not block start-up",
@@ -361,6 +458,7 @@ if __name__ == "__main__":
         ("a dead DISPLAY", without_a_display({"DISPLAY": ":65000"}, "DISPLAY=:65000")),
         ("Wayland with no compositor",
          without_a_display({"WAYLAND_DISPLAY": "wayland-none"}, "wayland-none")),
+        ("a DISPLAY that accepts and never answers", a_display_that_never_answers),
         ("a platform that fails after the check is an Application Error",
          a_platform_that_fails_after_the_check_is_an_application_error),
         ("a program module that cannot be loaded is an Application Error",

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The Debian package and the set-up around it: scripts/install-deps waiting for another
-package manager; the package built by CPack from a release build of these sources, passing
-lintian, built a second time from a copy of the sources elsewhere into the same bytes,
-installed with apt-get, hardened, documented, started from its menu entry, checked against
-the desktop's validators, and removed again without leaving a file behind.
+package manager; the source archive that the dist target writes; the source and binary
+packages that dpkg-buildpackage makes of it and of a checkout of these sources, on which
+lintian reports nothing; a second build, in another folder under another umask and time
+zone, giving the same binary packages byte for byte; the package installed with apt-get,
+hardened, documented, started from its menu entry, checked against the desktop's
+validators, and removed again without leaving a file behind.
 
 It installs into the real system, so it runs only as root where dpkg and apt-get are, never
 for an instrumented build, and one run at a time across every build folder of the machine.
@@ -15,6 +17,7 @@ import contextlib
 import fcntl
 import gzip
 import io
+import itertools
 import os
 import re
 import shlex
@@ -44,8 +47,9 @@ DOC = "/usr/share/doc/arcolino"
 PIXEL_ART = {16: "arcolino-16.xpm", 22: "arcolino-22.xpm", 24: "arcolino-24.xpm",
              32: "arcolino.xpm"}
 RENDERED_SIZES = (48, 64, 128, 256)
-TOOLS = ("dpkg", "dpkg-deb", "dpkg-query", "apt-get", "cmake", "ninja", "cpack",
-         "desktop-file-validate", "appstreamcli", "lintian", "readelf", "man")
+TOOLS = ("dpkg", "dpkg-deb", "dpkg-query", "apt-get", "cmake", "git", "dpkg-buildpackage",
+         "dh", "dpkg-architecture", "dpkg-parsechangelog", "desktop-file-validate",
+         "appstreamcli", "lintian", "readelf", "man")
 # A small package that nothing else needs, which install-deps is made to install while
 # another process holds dpkg's lock; only this test's own checks use it.
 SETUP_PACKAGE = "desktop-file-utils"
@@ -59,6 +63,19 @@ LOCK_WAIT_SECONDS = 300
 # the package installed together with this mark knows a killed run left it, and removes it.
 INSTALLED_MARK = "/var/tmp/arcolino-package-test.installed"
 APT = ["apt-get", "-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=60"]
+# The two builds differ in everything that must not reach the package: the folder, the
+# umask (of the checkout and of the build), the time zone, and whether the build runs its
+# tests (the suite's unit and widget tiers) or is told nocheck, as the build profile too.
+PARALLEL = f"parallel={min(8, os.cpu_count() or 1)}"
+# As a build daemon builds: nothing of the suite's desktop (its display, session bus or
+# sound server) and no home folder.
+BUILD_ENVIRONMENT = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                     "HOME": "/nonexistent"}
+BUILDS = (("first", 0o002, {"TZ": "UTC0", "DEB_BUILD_OPTIONS": PARALLEL,
+                             "DEB_BUILD_PROFILES": ""}),
+          ("another-build-folder", 0o077, {"TZ": "KIR-14",
+                                           "DEB_BUILD_OPTIONS": f"nocheck {PARALLEL}",
+                                           "DEB_BUILD_PROFILES": "nocheck"}))
 
 
 class Run:
@@ -67,6 +84,12 @@ class Run:
     source_dir = None
     cache = {}
     work = None
+    archive = None
+    snapshot = None
+    snapshot_files = None
+    version = None
+    arch = None
+    changes = None
     deb = None
     files = None
 
@@ -160,25 +183,67 @@ def purge_package():
 # --- Building the package --------------------------------------------------------------
 
 
-def build_package(source, build, env=None):
-    """Configures and builds a release tree of source in build, and packages it; returns
-    the path of the .deb."""
-    run(["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-         "-DBUILD_TESTING=OFF"], timeout=180)
-    run(["cmake", "--build", build, "--parallel", "4"], timeout=900)
-    output = os.path.join(build, "packages")
-    run(["cpack", "-G", "DEB", "-B", output], timeout=300, cwd=build, env=env)
-    debs = [name for name in os.listdir(output) if name.endswith(".deb")]
-    check_equal(len(debs), 1, f"packages written into {output} ({debs})")
-    return os.path.join(output, debs[0])
+def make_source_archive():
+    """Writes the source archive with the dist target of the suite's own build folder;
+    returns its path."""
+    run(["cmake", "--build", Run.build_dir, "--target", "dist"], timeout=120)
+    version = Run.cache.get("CMAKE_PROJECT_VERSION")
+    return os.path.join(Run.build_dir, f"{PACKAGE}-{version}.tar.gz")
 
 
-def copy_of_sources(source, copy):
-    """The sources without their build folders and history, every file new (so with times
-    of its own), as a fresh checkout elsewhere would have them."""
-    shutil.copytree(source, copy, copy_function=shutil.copy, symlinks=True,
-                    ignore=lambda folder, names: [name for name in names if folder == source
-                                                  and (name.startswith("build") or name == ".git")])
+def tracked_files(source):
+    # Run as root in another user's checkout, git would refuse it as not root's own.
+    listed = run(["git", "-c", f"safe.directory={os.path.realpath(source)}", "-C", source,
+                  "ls-files", "-z"]).split("\0")
+    return [name for name in listed if name and os.path.lexists(os.path.join(source, name))]
+
+
+def checkout(source, names, tree, umask):
+    """The files names in source written to tree as a checkout made under umask would have
+    them: new files, with modes of that umask."""
+    for name in names:
+        origin, copy = os.path.join(source, name), os.path.join(tree, name)
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        if os.path.islink(origin):
+            os.symlink(os.readlink(origin), copy)
+            continue
+        shutil.copyfile(origin, copy)
+        executable = os.stat(origin).st_mode & 0o100
+        os.chmod(copy, (0o777 if executable else 0o666) & ~umask)
+    for folder, _, _ in os.walk(tree):
+        os.chmod(folder, 0o777 & ~umask)
+
+
+def debian_build(folder, umask, env):
+    """Builds the source and binary packages with dpkg-buildpackage, as a Debian maintainer
+    does in a checkout beside the upstream archive; returns the path of the .changes and
+    what the build wrote."""
+    version = Run.version.split("-")[0]
+    tree = os.path.join(Run.work, folder, f"{PACKAGE}-{version}")
+    checkout(Run.snapshot, Run.snapshot_files, tree, umask)
+    shutil.copyfile(Run.archive, os.path.join(os.path.dirname(tree),
+                                              f"{PACKAGE}_{version}.orig.tar.gz"))
+    started = time.monotonic()
+    done = subprocess.run(["dpkg-buildpackage", "-us", "-uc"], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=600, cwd=tree,
+                          umask=umask, env={**BUILD_ENVIRONMENT, **env})
+    output = done.stdout
+    check_equal(done.returncode, 0, f"dpkg-buildpackage's exit code in {tree}:\n"
+                                    f"{output[-5000:]}\n...")
+    settings = " ".join(f"{name}={value!r}" for name, value in env.items())
+    print(f"built in {tree} with umask {umask:03o}, {settings}, in "
+          f"{time.monotonic() - started:.0f} s", flush=True)
+    changes = os.path.join(os.path.dirname(tree), f"{PACKAGE}_{Run.version}_{Run.arch}.changes")
+    return changes, output
+
+
+def listed_files(changes):
+    """The paths of the files a .changes lists (its Files field)."""
+    with open(changes, encoding="utf-8") as text:
+        after = text.read().split("\nFiles:\n", 1)[1].splitlines()
+    names = [line.split()[-1] for line in itertools.takewhile(
+        lambda line: line.startswith(" "), after)]
+    return [os.path.join(os.path.dirname(changes), name) for name in names]
 
 
 def file_times(deb):
@@ -332,8 +397,47 @@ def install_deps_waits_for_the_package_lock(desktop):
                     f"{SETUP_PACKAGE} after install-deps")
 
 
+def source_archive_holds_the_tracked_files(desktop):
+    Run.archive = make_source_archive()
+    # The tracked files as the archive took them, for both builds, whatever is edited later.
+    Run.snapshot_files = tracked_files(Run.source_dir)
+    Run.snapshot = os.path.join(Run.work, "snapshot")
+    checkout(Run.source_dir, Run.snapshot_files, Run.snapshot, 0o022)
+    version = Run.cache.get("CMAKE_PROJECT_VERSION")
+    with tarfile.open(Run.archive) as archive:
+        members = archive.getmembers()
+    top = f"{PACKAGE}-{version}"
+    outside = [member.name for member in members
+               if member.name != top and not member.name.startswith(f"{top}/")]
+    check(not outside, f"members outside {top}/: {outside[:5]}")
+    packed = {member.name.split("/", 1)[1] for member in members
+              if member.isfile() or member.issym()}
+    # The Debian packaging travels apart from the upstream archive, in the debian.tar.
+    expected = {name for name in Run.snapshot_files if not name.startswith("debian/")}
+    check_equal(sorted(expected - packed), [], "tracked files missing from the archive")
+    check_equal(sorted(packed - expected), [], "files in the archive that git does not track")
+
+
 def package_builds_with_its_fields(desktop):
-    Run.deb = build_package(Run.source_dir, os.path.join(Run.work, "build"))
+    check(Run.archive, "no source archive was written")
+    changelog = os.path.join(Run.source_dir, "debian", "changelog")
+    Run.version = run(["dpkg-parsechangelog", "-l", changelog, "-S", "Version"]).strip()
+    Run.arch = run(["dpkg-architecture", "-qDEB_HOST_ARCH"]).strip()
+    Run.changes, output = debian_build(*BUILDS[0])
+    # The build runs the unit and widget tiers (debian/rules), and they pass.
+    summary = re.search(r"^100% tests passed, 0 tests failed out of (\d+)$", output, re.MULTILINE)
+    check(summary and int(summary.group(1)) > 0,
+          "the build ran no tests, or not all passed:\n" + output[-3000:])
+    print(summary.group(0), flush=True)
+    upstream, arch = Run.version.split("-")[0], Run.arch
+    check_equal(sorted(os.path.basename(path) for path in listed_files(Run.changes)),
+                sorted([f"{PACKAGE}_{upstream}.orig.tar.gz", f"{PACKAGE}_{Run.version}.dsc",
+                        f"{PACKAGE}_{Run.version}.debian.tar.xz",
+                        f"{PACKAGE}_{Run.version}_{arch}.buildinfo",
+                        f"{PACKAGE}_{Run.version}_{arch}.deb",
+                        f"{PACKAGE}-dbgsym_{Run.version}_{arch}.deb"]),
+                "the source and binary packages the .changes lists")
+    Run.deb = os.path.join(os.path.dirname(Run.changes), f"{PACKAGE}_{Run.version}_{arch}.deb")
     fields = {name: run(["dpkg-deb", "-f", Run.deb, name]).strip()
               for name in ("Package", "Version", "Section", "Depends", "Recommends",
                            "Maintainer")}
@@ -352,35 +456,36 @@ def package_builds_with_its_fields(desktop):
     check("@" in fields["Maintainer"], f"Maintainer without an address: {fields['Maintainer']}")
 
 
-def lintian_finds_no_error_or_warning(desktop):
-    check(Run.deb, "no package was built")
-    done = subprocess.run(["lintian", "--fail-on", "none", "--tag-display-limit", "0",
-                           "--info", "--display-experimental", "--pedantic", Run.deb],
+def lintian_reports_nothing(desktop):
+    check(Run.changes, "no package was built")
+    # The information tags and the overrides with their reasons are shown for the record:
+    # the information that a module calls nothing that libc has a checked variant of comes
+    # and goes with the code.
+    done = subprocess.run(["lintian", "--pedantic", "--display-info", "--show-overrides",
+                           "--tag-display-limit", "0", Run.changes],
                           capture_output=True, text=True, timeout=300)
     print(done.stdout)
     check_equal(done.returncode, 0, f"lintian's exit code ({done.stderr.strip()})")
-    serious = [line for line in done.stdout.splitlines() if line.startswith(("E:", "W:"))]
-    check(not serious, "lintian reports:\n" + "\n".join(serious))
+    reported = [line for line in done.stdout.splitlines() if re.match(r"[EWP]: ", line)]
+    check(not reported, "lintian --pedantic reports:\n" + "\n".join(reported))
 
 
-def second_build_elsewhere_gives_the_same_bytes(desktop):
-    check(Run.deb, "no package was built")
+def second_build_gives_the_same_bytes(desktop):
+    check(Run.changes, "no package was built")
     times = set(file_times(Run.deb).values())
+    # Every file is newer than the changelog's newest entry, whose date dpkg-buildpackage
+    # gives the build as SOURCE_DATE_EPOCH.
     check_equal(len(times), 1, "the number of distinct file times in the package")
-    epoch = times.pop()
-    commit = subprocess.run(["git", "-C", Run.source_dir, "log", "-1", "--format=%ct"],
-                            capture_output=True, text=True)
-    if commit.returncode == 0:
-        check_equal(epoch, int(commit.stdout), "the files' time against the last commit's")
-    # The other copy has no history and every file is new: it is told the date, as a
-    # distribution's builder would be.
-    copy = os.path.join(Run.work, "a-second-copy-of-the-sources")
-    copy_of_sources(Run.source_dir, copy)
-    second = build_package(copy, os.path.join(Run.work, "another-build-folder"),
-                           env={"SOURCE_DATE_EPOCH": str(epoch)})
-    with open(Run.deb, "rb") as first_bytes, open(second, "rb") as second_bytes:
-        same = first_bytes.read() == second_bytes.read()
-    check(same, f"{Run.deb} and {second} differ in: {differing_files(Run.deb, second)}")
+    changelog = os.path.join(Run.source_dir, "debian", "changelog")
+    epoch = int(run(["dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp"]))
+    check_equal(times.pop(), epoch, "the files' time against the changelog's date")
+    second, _ = debian_build(*BUILDS[1])
+    for first_deb in (path for path in listed_files(Run.changes) if path.endswith(".deb")):
+        second_deb = os.path.join(os.path.dirname(second), os.path.basename(first_deb))
+        with open(first_deb, "rb") as first_bytes, open(second_deb, "rb") as second_bytes:
+            same = first_bytes.read() == second_bytes.read()
+        check(same, f"{first_deb} and {second_deb} differ in: "
+                    f"{differing_files(first_deb, second_deb)}")
 
 
 def package_installs(desktop):
@@ -394,9 +499,13 @@ def package_installs(desktop):
     Run.files = [path for path in listed if path and not os.path.isdir(path)]
     icons = [f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"
              for size in (*PIXEL_ART, *RENDERED_SIZES)]
+    # The modules are the program's own, in a folder of its own in the library folder.
+    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip()
+    modules = [f"/usr/lib/{multiarch}/arcolino/arcolino-{name}.so"
+               for name in ("program", "sound", "activation")]
     for path in (DESKTOP_ENTRY, METAINFO, "/usr/bin/arcolino", "/usr/share/arcolino/tada.wav",
                  f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg", MANUAL_PAGE,
-                 f"{DOC}/copyright", f"{DOC}/changelog.Debian.gz", *icons):
+                 f"{DOC}/copyright", f"{DOC}/changelog.Debian.gz", *icons, *modules):
         check(path in Run.files, f"the package does not install {path}")
 
 
@@ -499,9 +608,30 @@ def installed_program_finds_its_sound_module(desktop):
     desktop.wait_for_window(program.pid, "All Done!", timeout=6)
 
 
+def validate_desktop_entry(path):
+    """Runs desktop-file-validate on the entry. Before version 0.27 it knows the Desktop
+    Entry Specification up to 1.4 only, and takes the keys of 1.5 for errors: then the entry
+    less those keys is validated, and they are checked here."""
+    entry = desktop_entry(path)
+    # One main window: a shell offers no "New Window" for the program.
+    newer_keys = {"Version": "1.5", "SingleMainWindow": "true"}
+    for key, value in newer_keys.items():
+        check_equal(entry.get(key), value, f"the entry's {key}")
+    validator = run(["dpkg-query", "-W", "-f=${Version}", "desktop-file-utils"])
+    knows_newer_keys = subprocess.run(["dpkg", "--compare-versions", validator, "ge",
+                                       "0.27"]).returncode == 0
+    if not knows_newer_keys:
+        older = os.path.join(Run.work, os.path.basename(path))
+        with open(path, encoding="utf-8") as text, open(older, "w", encoding="utf-8") as copy:
+            copy.writelines(line for line in text
+                            if line.split("=", 1)[0].strip() not in newer_keys)
+        path = older
+    run(["desktop-file-validate", path])
+
+
 def entry_and_metainfo_validate(desktop):
     check(Run.files, "the package is not installed")
-    run(["desktop-file-validate", DESKTOP_ENTRY])
+    validate_desktop_entry(DESKTOP_ENTRY)
     run(["appstreamcli", "validate", "--no-net", "--no-color", METAINFO])
     component = ElementTree.parse(METAINFO).getroot()
     check_equal(component.findtext("launchable[@type='desktop-id']"), f"{APP_ID}.desktop",
@@ -568,11 +698,12 @@ def main():
                     run_cases([
                         ("install-deps waits for the package lock",
                          install_deps_waits_for_the_package_lock),
+                        ("source archive holds the tracked files",
+                         source_archive_holds_the_tracked_files),
                         ("package builds with its fields", package_builds_with_its_fields),
-                        ("lintian finds no error or warning",
-                         lintian_finds_no_error_or_warning),
-                        ("second build elsewhere gives the same bytes",
-                         second_build_elsewhere_gives_the_same_bytes),
+                        ("lintian reports nothing", lintian_reports_nothing),
+                        ("second build under another umask and time zone gives the same "
+                         "bytes", second_build_gives_the_same_bytes),
                         ("package installs", package_installs),
                         ("programs are hardened", programs_are_hardened),
                         ("documentation is in place", documentation_is_in_place),

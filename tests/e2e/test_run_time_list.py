@@ -1,25 +1,99 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The run-time box as the keyboard and the mouse wheel meet it: Enter only closes the
-dropped-down list, Alt+X clicks Exit while the list is down, and a wheel notch is a pick
-only over the box that has the keyboard focus."""
+dropped-down list, Alt+X clicks Exit while the list is down, a wheel notch is a pick only
+over the box that has the keyboard focus, and leaving the box or dropping its list down
+with an item's text typed in it changes nothing."""
 
-from harness.accessibility import extents, text_of
+from harness.accessibility import extents, states, text_of
 from harness.checks import check, check_equal
 from harness.runner import run_cases
 
 WHEEL_DOWN = 5
 
 
-def drop_down(desktop, program):
-    """Clicks the box's arrow button and returns the list's window once it is mapped."""
+def drop_down(desktop, program, action=None):
+    """Clicks the box's arrow button, or does action, and returns the list's window once it
+    is mapped."""
     x, y, width, height = extents(program.find("combo box", None))
     desktop.pump(0)
     first = len(desktop.mapped)
-    desktop.click(x + width - 6, y + height // 2)
+    if action:
+        action()
+    else:
+        desktop.click(x + width - 6, y + height // 2)
     popup = desktop.wait(lambda: [w for w in desktop.mapped[first:] if desktop.viewable(w)],
                          "the run-time list to drop down")[0]
     program.find("list item", "1")
     return popup
+
+
+def all_selected(text_field):
+    """Whether the whole text of a text field is selected."""
+    text_field.clearCache()
+    text = text_field.queryText()
+    return text.getNSelections() == 1 and text.getSelection(0) == (0, text.characterCount)
+
+
+def leaving_the_box_changes_nothing(desktop):
+    program, _ = desktop.launch_active()
+    run_time = program.find("text", "Run Time")
+    minutes, seconds = program.find("text", "Minutes"), program.find("text", "Seconds")
+    desktop.key("Return")
+    pause = program.find("push button", "Pause")
+
+    def then_selecting_all(key):
+        """Presses key, then Ctrl+A in the box: once all is selected, key was handled."""
+        def leave():
+            desktop.key(key)
+            desktop.key("ctrl+a")
+            desktop.wait(lambda: all_selected(run_time), f"Ctrl+A after {key} to select all")
+        return leave
+
+    def then_focused(key, control):
+        def leave():
+            desktop.key(key)
+            desktop.wait(lambda: "focused" in states(control), f"{key} to focus {control.name}")
+        return leave
+
+    def dropping_down(action):
+        def leave():
+            popup = drop_down(desktop, program, action)
+            desktop.key("Escape")
+            desktop.wait(lambda: not desktop.viewable(popup), "Escape to close the list")
+        return leave
+
+    def clicking_pause():
+        desktop.click_accessible(pause)
+        start = program.find("push button", "Start")
+        desktop.wait(lambda: "focused" in states(start), "a click on Pause to pause")
+
+    # Each way leaves the box after an item is typed that differs from the one before, so
+    # that it cannot be the current item, whatever the ways before it did.
+    ways = [
+        ("Tab", "45", then_focused("Tab", pause)),
+        ("Shift+Tab", "60", then_focused("shift+Tab", pause)),
+        ("Return", "90", then_selecting_all("Return")),
+        ("keypad Enter", "120", then_selecting_all("KP_Enter")),
+        ("Escape", "180", then_selecting_all("Escape")),
+        ("Alt+Down", "30", dropping_down(lambda: desktop.key("alt+Down"))),
+        ("a click on the arrow", "15", dropping_down(None)),
+        ("a click on Minutes", "10", lambda: desktop.click_into(minutes)),
+        ("a click on Pause", "5", clicking_pause),
+    ]
+    changed = []
+    for way, item, leave in ways:
+        desktop.click_into(run_time)
+        desktop.key("ctrl+a")
+        desktop.type_text(item)
+        # Two steps counted down from the typed time; a change would set it back to the
+        # item and 0 seconds, and the next step to 59 seconds.
+        desktop.wait(lambda: (text_of(minutes), text_of(seconds)) == (str(int(item) - 1), "58"),
+                     f"two steps counted down from {item} minutes", timeout=5)
+        leave()
+        time_left = (text_of(minutes), text_of(seconds))
+        if time_left[0] != str(int(item) - 1) or time_left[1] in ("0", "59"):
+            changed.append(f"{way} with {item} typed left {time_left}")
+    check(not changed, "leaving the box changed the time left: " + "; ".join(changed))
 
 
 def enter_only_closes_the_open_list(desktop):
@@ -67,6 +141,7 @@ def wheel_picks_only_over_the_focused_box(desktop):
 
 if __name__ == "__main__":
     run_cases([
+        ("leaving the box changes nothing", leaving_the_box_changes_nothing),
         ("Return and keypad Enter only close the open list", enter_only_closes_the_open_list),
         ("Alt+X on the open list clicks Exit", alt_x_on_the_open_list_clicks_exit),
         ("a wheel notch picks only over the focused box", wheel_picks_only_over_the_focused_box),

@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """What a screen reader finds through AT-SPI: every control by role and name with its text,
-value and state; the texts of the error box and of the editing notice; the "All Done!"
-window; and the gauge announcing each change of its value while a run counts down."""
+value and state, the run-time box named by its caption; the texts of the error box and of
+the editing notice; the "All Done!" alert with its text; the main window not enabled while
+any of them is up; and the gauge announcing each change of its value while a run counts
+down."""
 
 from harness import accessibility
-from harness.accessibility import describe, states, text_of, value_of
+from harness.accessibility import describe, labelled_by, states, text_of, value_of
 from harness.checks import check, check_equal
 from harness.runner import run_cases
 from harness.steps import edit_time_left
@@ -23,8 +25,9 @@ STOPPED_LOOK = {
 
 class Heard:
     """Records the AT-SPI events of the given kinds, as a screen reader hears them, while
-    the block runs: (kind, role, name, value or None) of each event's source. wait() pumps
-    the events in until a predicate on the list holds."""
+    the block runs: (kind, role, name, value) of each event's source, the value a progress
+    bar's, a changed state's new value (1 or 0), or None. wait() pumps the events in until a
+    predicate on the list holds."""
 
     def __init__(self, desktop, *kinds):
         self.desktop, self.kinds, self.events = desktop, kinds, []
@@ -40,7 +43,9 @@ class Heard:
     def _hear(self, event):
         source = event.source
         value = None
-        if source.getRoleName() == "progress bar":
+        if event.type.startswith("object:state-changed:"):
+            value = event.detail1
+        elif source.getRoleName() == "progress bar":
             value = source.queryValue().currentValue
         self.events.append((event.type, source.getRoleName(), source.name, value))
 
@@ -83,6 +88,23 @@ def shown(desktop, program):
             if node.getRoleName() not in ("application", "list item", "combo box")}
 
 
+def main_window_blocked(desktop, frame, blocked, what):
+    """Waits until the main window reports itself enabled, or not while blocked."""
+    expected = set() if blocked else {"enabled", "sensitive"}
+    desktop.wait(lambda: {"enabled", "sensitive"} & states(frame) == expected,
+                 f"the main window to be {'not ' if blocked else ''}enabled {what}")
+
+
+def told_not_enabled_and_enabled(events):
+    """The main window said it was not enabled, then enabled again."""
+    told = [value for _, role, name, value in events if (role, name) == ("frame", "Arcolino")]
+    return told[-2:] == [0, 1]
+
+
+def enabled_changes(desktop):
+    return Heard(desktop, "object:state-changed:enabled")
+
+
 def check_box(box, text, read_only):
     check_equal(text_of(box), text, f"text of {describe(box)}")
     check_equal("read-only" in states(box), read_only, f"{describe(box)} read-only")
@@ -105,6 +127,10 @@ def main_window_reads_in_every_look(desktop):
     program, window = desktop.launch_active()
     check_equal(shown(desktop, program), STOPPED_LOOK, "controls of the stopped look")
     check_box(program.find("text", "Run Time"), "20", read_only=False)
+    # On Linux the toolkit names a combo box by its text; its caption names it.
+    run_time = program.find("combo box", None)
+    check_equal((labelled_by(run_time), run_time.name), (["Run Time"], "20"),
+                "label and text of the run-time box")
     check_box(program.find("text", "Minutes"), "20", read_only=True)
     check_box(program.find("text", "Seconds"), "0", read_only=True)
     gauge = program.find("progress bar", "Time left")
@@ -123,12 +149,16 @@ def main_window_reads_in_every_look(desktop):
     paused = program.find("label", "Paused")
     check_equal(shown(desktop, program), STOPPED_LOOK | {("label", "Paused")},
                 "controls of the paused look")
-    with announcing(desktop) as heard:
+    frame = program.find("frame", "Arcolino")
+    with announcing(desktop) as heard, enabled_changes(desktop) as told:
         desktop.click_accessible(paused, count=2)
         check_announced(heard, "alert", "Arcolino")
-    check_equal(alert_of(desktop, program, window), NOTICE, "text of the notice")
-    desktop.key("Return")
-    desktop.wait_active(window)
+        check_equal(alert_of(desktop, program, window), NOTICE, "text of the notice")
+        main_window_blocked(desktop, frame, True, "under the notice")
+        desktop.key("Return")
+        desktop.wait_active(window)
+        main_window_blocked(desktop, frame, False, "once the notice is closed")
+        told.wait(told_not_enabled_and_enabled, "the main window to say it was not enabled")
     check_box(program.find("text", "Minutes"), "20", read_only=False)
     check_box(program.find("text", "Seconds"), "0", read_only=False)
 
@@ -137,31 +167,44 @@ def error_box_reads_its_message(desktop):
     program, window = desktop.launch_active()
     desktop.click_into(program.find("text", "Run Time"))
     desktop.key("ctrl+a")
-    with announcing(desktop) as heard:
+    frame = program.find("frame", "Arcolino")
+    with announcing(desktop) as heard, enabled_changes(desktop) as told:
         desktop.key("Delete")
         check_announced(heard, "alert", "Arcolino")
-    check_equal(alert_of(desktop, program, window), EMPTY_RUN_TIME_ERROR, "text of the error box")
-    desktop.key("Return")
-    desktop.wait_active(window)
+        check_equal(alert_of(desktop, program, window), EMPTY_RUN_TIME_ERROR,
+                    "text of the error box")
+        main_window_blocked(desktop, frame, True, "under the error box")
+        desktop.key("Return")
+        desktop.wait_active(window)
+        main_window_blocked(desktop, frame, False, "once the error box is closed")
+        told.wait(told_not_enabled_and_enabled, "the main window to say it was not enabled")
 
 
 def all_done_reads(desktop):
     program, window = desktop.launch_active()
     edit_time_left(desktop, program, window, "0", "1")
-    with announcing(desktop) as heard:
+    main_window = program.find("frame", "Arcolino")
+    with announcing(desktop) as heard, enabled_changes(desktop) as told:
         desktop.click_accessible(program.find("push button", "Start"))
-        check_announced(heard, "frame", "All Done!")
-    done = desktop.wait_for_window(program.pid, "All Done!", timeout=4)
-    desktop.wait_active(done)
-    frame = program.find("frame", "All Done!")
-    desktop.wait(lambda: "active" in states(frame), "All Done! to be the active window")
-    inside = {(node.getRoleName(), node.name) for node in desktop.find_accessibles(frame)}
-    check_equal(inside, {("frame", "All Done!"), ("label", "Time's up!"), ("image", "Arcolino"),
-                         ("push button", "OK")}, "what All Done! holds")
-    ok = program.find("push button", "OK")
-    desktop.wait(lambda: "focused" in states(ok), "OK to have the focus")
-    desktop.key("Return")
-    desktop.wait(lambda: not desktop.viewable(done), "All Done! to close")
+        # An alert: a screen reader reads its text as it comes up.
+        check_announced(heard, "alert", "All Done!")
+        done = desktop.wait_for_window(program.pid, "All Done!", timeout=4)
+        desktop.wait_active(done)
+        alert = program.find("alert", "All Done!")
+        desktop.wait(lambda: "active" in states(alert), "All Done! to be the active window")
+        inside = {(node.getRoleName(), node.name) for node in desktop.find_accessibles(alert)}
+        check_equal(inside, {("alert", "All Done!"), ("label", "Time's up!"),
+                             ("image", "Arcolino"), ("push button", "OK")}, "what All Done! holds")
+        # Read as the alert's own text, since it labels nothing.
+        check_equal(len(program.find("label", "Time's up!").getRelationSet()), 0,
+                    "relations of Time's up!")
+        main_window_blocked(desktop, main_window, True, "under All Done!")
+        ok = program.find("push button", "OK")
+        desktop.wait(lambda: "focused" in states(ok), "OK to have the focus")
+        desktop.key("Return")
+        desktop.wait(lambda: not desktop.viewable(done), "All Done! to close")
+        main_window_blocked(desktop, main_window, False, "once All Done! is closed")
+        told.wait(told_not_enabled_and_enabled, "the main window to say it was not enabled")
 
 
 def gauge_values(events):

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""What scripts/run and scripts/install-deps tell a person who cannot go on: without a
-graphical session, run says so before it builds anything; install-deps refuses in one line
-on a system without apt and dpkg, and, missing a package as a user who is not root, says
-what to run as root when sudo is not installed or refuses.
+"""What scripts/run, scripts/test and scripts/install-deps tell a person who cannot go on:
+without a graphical session, run says so before it builds anything; test refuses a preset
+without tests before it builds; install-deps refuses in one line on a system without apt and
+dpkg, and, missing a package as a user who is not root, says what to run as root when sudo
+is not installed or refuses.
 
 Tools that must not be reached (cmake, apt-get) are replaced by stand-ins that note a call;
 install-deps is made to miss a package by a dpkg-query stand-in. Nothing is installed.
@@ -20,7 +21,7 @@ from harness.checks import check, check_equal
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NOBODY = 65534
 # Enough of a system for install-deps to start and look around, without apt or dpkg.
-BASIC_TOOLS = ("bash", "env", "cat", "stat", "sleep", "dirname")
+BASIC_TOOLS = ("bash", "env", "cat", "stat", "sleep", "dirname", "sed")
 STAND_IN = """#!/bin/sh
 echo "$0 $*" >> {calls}
 {behaviour}
@@ -39,6 +40,9 @@ class Scene:
         os.chmod(self.calls, 0o666)
         for tool in BASIC_TOOLS:
             os.symlink(shutil.which(tool), os.path.join(self.tools, tool))
+
+    def real(self, name):
+        os.symlink(shutil.which(name), os.path.join(self.tools, name))
 
     def stand_in(self, name, behaviour="exit 1"):
         path = os.path.join(self.tools, name)
@@ -86,6 +90,27 @@ def run_needs_a_graphical_session(scene):
         check_equal(scene.called(), "", f"the tools run reached with {session}")
 
 
+def test_refuses_a_preset_without_tests(scene):
+    # Every package seems installed, so install-deps lets the script go on; ctest is the real
+    # one, which reads the presets; cmake is a stand-in: reaching it means the script builds.
+    scene.stand_in("dpkg-query", "echo installed")
+    scene.stand_in("apt-get")
+    scene.stand_in("cmake")
+    scene.real("ctest")
+    script = os.path.join(SOURCE_DIR, "scripts", "test")
+    for preset in ("release", "fuzz", "bench", "no-such-preset"):
+        code, output = run_script([script, preset], {"PATH": scene.tools, "HOME": scene.tools})
+        check_equal(code, 2, f"test's exit code for the preset {preset}")
+        check(f"the preset '{preset}' has no tests" in output and "debug sanitize" in output,
+              f"test {preset} said: {output!r}")
+        check(f"{scene.tools}/cmake " not in scene.called(),
+              f"test {preset} went on to build: {scene.called()!r}")
+    code, output = run_script([script, "sanitize"], {"PATH": scene.tools, "HOME": scene.tools})
+    check("has no tests" not in output, f"test sanitize said: {output!r}")
+    check(f"{scene.tools}/cmake --preset sanitize" in scene.called(),
+          f"test sanitize did not go on to build: {scene.called()!r}")
+
+
 def install_deps_refuses_without_apt(scene):
     code, output = run_script([shutil.which("bash"),
                                os.path.join(SOURCE_DIR, "scripts", "install-deps"), "build"],
@@ -117,6 +142,7 @@ def install_deps_without_sudo(scene):
 
 CASES = [
     ("run needs a graphical session", run_needs_a_graphical_session),
+    ("test refuses a preset without tests", test_refuses_a_preset_without_tests),
     ("install-deps refuses without apt", install_deps_refuses_without_apt),
     ("install-deps without sudo", install_deps_without_sudo),
 ]

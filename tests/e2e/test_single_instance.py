@@ -1,8 +1,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Only one copy runs: a later start hands over to the first copy's frontmost window and
-ends with code 0, showing nothing of its own."""
+ends with code 0, showing nothing of its own; and a burst of hand-over messages from any
+client of the display leaves the window answering."""
 
+import contextlib
+import ctypes
 import subprocess
+import time
 
 from harness.accessibility import states, text_of
 from harness.checks import check, check_equal
@@ -112,6 +116,61 @@ def a_second_start_loads_nothing_of_the_toolkit(desktop):
     print(f"a second start maps: {', '.join(mapped)}", flush=True)
 
 
+def application_window(desktop, pid):
+    """The copy's unmapped application window, which carries the key."""
+    from Xlib import X
+    for window in desktop.root.query_tree().children:
+        with contextlib.suppress(Exception):
+            if (window.get_wm_class() or ("", ""))[1] == "TApplication" \
+                    and desktop.window_pid(window.id) == pid \
+                    and window.get_attributes().map_state == X.IsUnmapped:
+                return window.id
+    return None
+
+
+def send_hand_over_messages(display, window, atom, count):
+    """count _ARCOLINO_ACTIVATE client messages to window, as fast as libxcb sends them,
+    and waits until the server has handled them all."""
+    xcb = ctypes.CDLL("libxcb.so.1")
+    xcb.xcb_connect.restype = ctypes.c_void_p
+    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    xcb.xcb_send_event.restype = ctypes.c_uint
+    xcb.xcb_send_event.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32,
+                                   ctypes.c_uint32, ctypes.c_char_p]
+    for name in ("xcb_flush", "xcb_disconnect", "xcb_connection_has_error"):
+        getattr(xcb, name).argtypes = [ctypes.c_void_p]
+    xcb.xcb_get_input_focus.restype = ctypes.c_uint
+    xcb.xcb_get_input_focus.argtypes = [ctypes.c_void_p]
+    xcb.xcb_get_input_focus_reply.restype = ctypes.c_void_p
+    xcb.xcb_get_input_focus_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
+    connection = xcb.xcb_connect(display.encode(), None)
+    check(not xcb.xcb_connection_has_error(connection), f"no connection to {display}")
+    # A client message: type 33, format 32, sequence, window, message type, 20 bytes of data.
+    message = (bytes([33, 32, 0, 0]) + window.to_bytes(4, "little") + atom.to_bytes(4, "little")
+               + bytes(20))
+    for _ in range(count):
+        xcb.xcb_send_event(connection, 0, window, 0, message)
+    reply = xcb.xcb_get_input_focus_reply(connection, xcb.xcb_get_input_focus(connection), None)
+    ctypes.CDLL(None).free(ctypes.c_void_p(reply))
+    xcb.xcb_disconnect(connection)
+
+
+def a_burst_of_hand_over_messages_leaves_the_window_answering(desktop):
+    program, window = desktop.launch_active()
+    key = desktop.wait(lambda: application_window(desktop, program.pid), "the application window")
+    count = 100_000
+    sent = time.monotonic()
+    send_hand_over_messages(desktop.env["DISPLAY"], key, desktop.atom("_ARCOLINO_ACTIVATE"), count)
+    answering = time.monotonic()
+    # Read through the accessibility bus, which the window's own thread answers.
+    check_equal(text_of(program.find("text", "Minutes", timeout=10)), "20", "Minutes")
+    answered = time.monotonic() - answering
+    print(f"{count} hand-over messages sent in {answering - sent:.2f} s; the window answered "
+          f"{answered:.2f} s after the last", flush=True)
+    check(answered < 2, f"the window answered only {answered:.2f} s after the messages")
+    check(program.running(), "the program ended")
+
+
 def ten_copies_at_once_leave_one(desktop):
     left = copies_at_once_leave_one(desktop, 10, timeout=10)
     check_equal(text_of(left.find("text", "Minutes")), "20", "Minutes of the copy left")
@@ -126,4 +185,6 @@ if __name__ == "__main__":
         ("a second start loads nothing of the toolkit",
          a_second_start_loads_nothing_of_the_toolkit),
         ("ten copies at once leave one", ten_copies_at_once_leave_one),
+        ("a burst of hand-over messages leaves the window answering",
+         a_burst_of_hand_over_messages_leaves_the_window_answering),
     ])

@@ -4,8 +4,10 @@ DISPLAY set): a second start brings the first copy forward over another program'
 whether the copies run natively or on Xwayland and whether the second start comes from the
 session's launcher or from a shell; copies of both kinds find each other; the completion
 window comes to the focus by itself; under the compositor's default policy, which grants
-no focus to a program, the hand-over still marks the window urgent; and sway draws the title
-bars, so that the windows carry none of the program's own."""
+no focus to a program, the hand-over still marks the window urgent; a click on the main
+window while "All Done!" is up leaves the keyboard with "All Done!", and the main window has
+the focus again once "All Done!" is dismissed, also after a hand-over; and sway draws the
+title bars, so that the windows carry none of the program's own."""
 
 from harness import sway
 from harness.accessibility import describe, extents, press, write
@@ -86,6 +88,49 @@ def all_done_comes_to_the_focus(environment):
     return case
 
 
+def all_done(desktop, program):
+    """Runs one second and waits until "All Done!" has the focus."""
+    write(program, "Minutes", "0")
+    write(program, "Seconds", "1")
+    press(program.find("push button", "Start"))
+    return desktop.wait_focused(program.pid, "All Done!", timeout=6)
+
+
+def modal_window_keeps_the_keyboard(environment):
+    def case(desktop):
+        desktop.set_activation_policy("focus")
+        program = first_copy(desktop, environment)
+        all_done(desktop, program)
+        # "All Done!" floats over the main window, centred: moved to the top-left corner,
+        # it leaves the main window's bottom-right corner to be clicked.
+        desktop.swaymsg(f'[pid={program.pid} title="^All Done!$"]', "move", "position", "0", "0")
+        done = wait_until(lambda: next((view for view in desktop.views_of(program.pid, "All Done!")
+                                        if view["rect"][0] == 0), None), 5,
+                          "All Done! to move to the corner")
+        x, y, width, height = desktop.views_of(program.pid, "Arcolino")[0]["rect"]
+        check(done["rect"][2] < x + width - 8 or done["rect"][3] < y + height - 8,
+              f"All Done! {done['rect']} still covers the main window's corner")
+        desktop.click(x + width - 8, y + height - 8)
+        desktop.wait_focused(program.pid, "All Done!")
+    return case
+
+
+def focus_comes_back_after_a_hand_over(environment):
+    """After a hand-over brought the first copy forward over another program, the main
+    window, not the other program, has the focus once "All Done!" is dismissed."""
+    def case(desktop):
+        desktop.set_activation_policy("focus")
+        program = first_copy(desktop, environment)
+        desktop.other_client()
+        start_second_copy(desktop, "shell", environment)
+        desktop.wait_focused(program.pid)
+        all_done(desktop, program)
+        press(program.find("push button", "OK"))
+        wait_until(lambda: not desktop.views_of(program.pid, "All Done!"), 5, "All Done! to close")
+        desktop.wait_focused(program.pid)
+    return case
+
+
 def sway_draws_the_title_bar(desktop):
     program = first_copy(desktop, NATIVE)
     view = desktop.wait_for_view(program.pid)
@@ -112,5 +157,13 @@ if __name__ == "__main__":
         ("a native and an Xwayland copy leave one", native_and_xwayland_copies_leave_one),
         ("All Done! comes to the focus, native", all_done_comes_to_the_focus(NATIVE)),
         ("All Done! comes to the focus, Xwayland", all_done_comes_to_the_focus(XWAYLAND)),
+        ("native, a click on the main window leaves the keyboard with All Done!",
+         modal_window_keeps_the_keyboard(NATIVE)),
+        ("Xwayland, a click on the main window leaves the keyboard with All Done!",
+         modal_window_keeps_the_keyboard(XWAYLAND)),
+        ("native, the focus comes back from All Done! after a hand-over",
+         focus_comes_back_after_a_hand_over(NATIVE)),
+        ("Xwayland, the focus comes back from All Done! after a hand-over",
+         focus_comes_back_after_a_hand_over(XWAYLAND)),
         ("sway draws the title bar", sway_draws_the_title_bar),
     ], desktop_class=sway.SwayDesktop)

@@ -183,7 +183,7 @@ def all_done_comes_up(desktop):
     write(program, "Minutes", "0")
     write(program, "Seconds", "1")
     press(program.find("push button", "Start"))
-    program.find("frame", "All Done!", timeout=4)
+    program.find("alert", "All Done!", timeout=4)
     program.find("label", "Time's up!")
     # The whole OK button is on the screen, not covered by the main window: every pixel of
     # its glyph's green body shows.
@@ -196,7 +196,7 @@ def all_done_comes_up(desktop):
     wait_until(glyph_shows, 5, f"the {expected} green pixels of the OK glyph to show")
     press(program.find("push button", "OK"))
     program.find("push button", "Start")
-    check(program.find_now("frame", "All Done!") is None, "All Done! still shows")
+    check(program.find_now("alert", "All Done!") is None, "All Done! still shows")
     check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes after the run")
 
 
@@ -213,11 +213,11 @@ def all_done_has_its_own_title_bar(desktop):
     write(program, "Minutes", "0")
     write(program, "Seconds", "1")
     press(program.find("push button", "Start"))
-    window = program.find("frame", "All Done!", timeout=4)
+    window = program.find("alert", "All Done!", timeout=4)
     bar = check_own_title_bar(desktop, program, window, ALL_DONE_PLACES)
     press(bar["close"])
     program.find("push button", "Start")
-    check(program.find_now("frame", "All Done!") is None, "All Done! still shows")
+    check(program.find_now("alert", "All Done!") is None, "All Done! still shows")
     check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes after the run")
     check(program.running(), "the program ended")
 

@@ -195,6 +195,9 @@ public:
         QFile::remove(socketPath());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(u"DISPLAY"_s);
+        // Every server on one session bus claims the same name there, and only the first
+        // starts: the private servers of tests that run side by side keep off the bus.
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
         environment.insert(u"XDG_RUNTIME_DIR"_s, m_folder);
         environment.insert(u"HOME"_s, m_folder);
         m_process.setProcessEnvironment(environment);

@@ -11,7 +11,11 @@ wait, for as long as the control says so; writing -1 answers them all again. Rea
 gives the offset and the number of reads waiting. Only reads
 wait: looking the file up, opening, closing and the control file always answer, as on a
 share whose data has stopped coming. direct_io hands every read of the program to this
-server as it was made, without the kernel's read-ahead, so the offset is exact."""
+server as it was made, without the kernel's read-ahead, so the offset is exact.
+
+With -o stall_lookups=NAME[:NAME...], looking up one of those names at the top also
+waits while a stall is set (and then finds nothing), as a home folder on a share that
+stops answering does for whoever opens its .cache."""
 
 import errno
 import stat
@@ -30,6 +34,7 @@ class StallFS(fuse.Fuse):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.source = None
+        self.stall_lookups = ""
         self.stall_from = -1
         self.waiting = 0
         self.changed = threading.Condition()
@@ -50,8 +55,16 @@ class StallFS(fuse.Fuse):
             attributes.st_mode = stat.S_IFREG | 0o600
             attributes.st_size = 0
         else:
+            if path[1:] in self.stall_lookups.split(":"):
+                self.wait_while_stalled()
             return -errno.ENOENT
         return attributes
+
+    def wait_while_stalled(self):
+        with self.changed:
+            self.waiting += 1
+            self.changed.wait_for(lambda: self.stall_from < 0)
+            self.waiting -= 1
 
     def readdir(self, path, offset):
         for name in (".", "..", SOUND[1:], CONTROL[1:]):
@@ -92,6 +105,8 @@ class StallFS(fuse.Fuse):
 def main():
     server = StallFS(usage=__doc__, dash_s_do="setsingle")
     server.parser.add_option(mountopt="source", metavar="FILE", help="the file shown as tada.wav")
+    server.parser.add_option(mountopt="stall_lookups", metavar="NAMES",
+                             help="names whose lookup waits while a stall is set")
     server.parse(values=server, errex=1)
     if not server.source:
         sys.exit("stallfs: -o source=FILE is needed")

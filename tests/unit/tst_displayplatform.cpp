@@ -97,6 +97,28 @@ void TestDisplayPlatform::decision_data()
                u"DISPLAY=:1"_s}
         << none << true << QStringList {compositor} << u"wayland"_s << DisplayKind::Wayland << true
         << QString();
+    QTest::newRow("GNOME's Wayland session takes Xwayland first")
+        << (session + QStringList {u"XDG_CURRENT_DESKTOP=GNOME"_s}) << none << true
+        << QStringList {compositor} << u"xcb"_s << DisplayKind::X11 << true << QString();
+    QTest::newRow("GNOME is found in a desktop list, in any case")
+        << (session + QStringList {u"XDG_CURRENT_DESKTOP=ubuntu:gnome-classic"_s}) << none << true
+        << QStringList {compositor} << u"xcb"_s << DisplayKind::X11 << true << QString();
+    QTest::newRow("GNOME is found in the session desktop")
+        << (session + QStringList {u"XDG_SESSION_DESKTOP=gnome"_s}) << none << true
+        << QStringList {compositor} << u"xcb"_s << DisplayKind::X11 << true << QString();
+    QTest::newRow("GNOME without Xwayland runs natively")
+        << (session + QStringList {u"XDG_CURRENT_DESKTOP=GNOME"_s}) << none << false
+        << QStringList {compositor} << u"wayland"_s << DisplayKind::Wayland << true << QString();
+    QTest::newRow("GNOME: QT_QPA_PLATFORM keeps the user's choice")
+        << (session + QStringList {u"XDG_CURRENT_DESKTOP=GNOME"_s, u"QT_QPA_PLATFORM=wayland"_s})
+        << none << true << QStringList {compositor} << u"wayland"_s << DisplayKind::Wayland << true
+        << QString();
+    QTest::newRow("Plasma's Wayland session stays native")
+        << (session + QStringList {u"XDG_CURRENT_DESKTOP=KDE"_s}) << none << true
+        << QStringList {compositor} << u"wayland"_s << DisplayKind::Wayland << true << QString();
+    QTest::newRow("GNOME on X11 is as any X11 session")
+        << QStringList {u"DISPLAY=:1"_s, u"XDG_CURRENT_DESKTOP=GNOME"_s, u"XDG_SESSION_TYPE=x11"_s}
+        << none << true << none << u"xcb"_s << DisplayKind::X11 << false << QString();
     QTest::newRow("Wayland session without a compositor falls through to X11")
         << session << none << true << none << u"xcb"_s << DisplayKind::X11 << false << QString();
     QTest::newRow("Wayland session without the Wayland plugin runs on Xwayland")

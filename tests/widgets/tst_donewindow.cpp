@@ -5,6 +5,7 @@
 
 #include "placement.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -81,6 +82,9 @@ private Q_SLOTS:
     void showModalResults_data();
     void showModalResults();
     void escapeLeavesItOpen();
+    void okOnlyOnPlainEnter_data();
+    void okOnlyOnPlainEnter();
+    void screenReaderHearsAnAlertWithItsText();
     void mainWindowTakesNoInputMeanwhile();
     void programEndingCancelsIt();
     void refusesToShowModallyWhenVisibleOrDisabled_data();
@@ -185,6 +189,73 @@ void tst_DoneWindow::escapeLeavesItOpen()
     });
     QCOMPARE(Finished->ShowModal(), 2);
     QVERIFY(stillShown);
+}
+
+void tst_DoneWindow::okOnlyOnPlainEnter_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("pressesOk");
+    const struct
+    {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers keypad;
+    } enters[]
+        = {{"Enter", Qt::Key_Return, {}}, {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto &enter : enters) {
+        QTest::addRow("%s alone presses OK", enter.name) << enter.key << enter.keypad << true;
+        QTest::addRow("%s with Shift does nothing", enter.name)
+            << enter.key << (enter.keypad | Qt::ShiftModifier) << false;
+        QTest::addRow("%s with Ctrl does nothing", enter.name)
+            << enter.key << (enter.keypad | Qt::ControlModifier) << false;
+        QTest::addRow("%s with Alt does nothing", enter.name)
+            << enter.key << (enter.keypad | Qt::AltModifier) << false;
+        QTest::addRow("%s with the logo key does nothing", enter.name)
+            << enter.key << (enter.keypad | Qt::MetaModifier) << false;
+    }
+    QTest::newRow("Space presses OK") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+}
+
+void tst_DoneWindow::okOnlyOnPlainEnter()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    Windows windows;
+    whileShown([=] {
+        QTest::qWait(0);
+        // Delivered to the window, as the window system delivers keys.
+        QTest::keyClick(Finished->windowHandle(), Qt::Key(key), modifiers);
+        // A key that pressed nothing leaves the window to be closed, with result 2.
+        QTimer::singleShot(0, Finished, [] { Finished->close(); });
+    });
+    const int result = Finished->ShowModal();
+    QTEST(result == Platform::mrOk, "pressesOk");
+    QVERIFY(!Finished->isVisible());
+}
+
+void tst_DoneWindow::screenReaderHearsAnAlertWithItsText()
+{
+    Windows windows;
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(Finished);
+    QVERIFY(window);
+    // A screen reader reads an alert's texts as it comes up, however short.
+    QCOMPARE(window->role(), QAccessible::AlertMessage);
+    QCOMPARE(window->text(QAccessible::Name), u"All Done!"_s);
+    QStringList heard;
+    for (int i = 0; i < window->childCount(); ++i) {
+        const QAccessibleInterface *child = window->child(i);
+        heard << u"%1 %2"_s.arg(int(child->role())).arg(child->text(QAccessible::Name));
+    }
+    QCOMPARE(heard,
+        (QStringList {u"%1 Time's up!"_s.arg(int(QAccessible::StaticText)),
+            u"%1 Arcolino"_s.arg(int(QAccessible::Graphic)),
+            u"%1 OK"_s.arg(int(QAccessible::Button))}));
+    // Read as the window's own text, because it labels no control; and the window says
+    // nothing that it does not show.
+    const QAccessibleInterface *text = QAccessible::queryAccessibleInterface(Finished->Label1);
+    QVERIFY(text->relations().isEmpty());
+    QVERIFY(window->text(QAccessible::Description).isEmpty());
 }
 
 void tst_DoneWindow::mainWindowTakesNoInputMeanwhile()

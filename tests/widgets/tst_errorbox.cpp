@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The error box: what it shows, that errors raised while it is open do not pile up, and
-// that the countdown goes on under it. And the error outside event handling: a start-up
-// step that fails ends the program through the "Application Error" box with exit code 1.
+// The error box: what it shows, that a minute of errors raised while it is open neither
+// piles up boxes nor grows the process, and that the countdown goes on under it. And the
+// error outside event handling: a start-up step that fails ends the program through the
+// "Application Error" box with exit code 1.
 #include "windows.h"
 
 #include "front/programstart.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "support/steadyfigures.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
+using namespace TestSupport;
 
 namespace {
 
@@ -52,15 +56,13 @@ enum class FailingStep { MainWindow, SecondWindow };
 
 Q_DECLARE_METATYPE(FailingStep)
 
-namespace { } // namespace
-
 class tst_ErrorBox : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void showsThePlainMessageWithStopIconAndOneButton();
-    void errorsWhileOpenAreNotStacked();
+    void aMinuteOfErrorsWhileOpenShowsOneBoxAndStaysFlat();
     void ticksCountDownUnderATicksErrorBox();
     void startUpErrorEndsWithTheApplicationErrorAndCode1_data();
     void startUpErrorEndsWithTheApplicationErrorAndCode1();
@@ -96,24 +98,49 @@ void tst_ErrorBox::showsThePlainMessageWithStopIconAndOneButton()
     Platform::setErrorReporter(previous);
 }
 
-void tst_ErrorBox::errorsWhileOpenAreNotStacked()
+void tst_ErrorBox::aMinuteOfErrorsWhileOpenShowsOneBoxAndStaysFlat()
 {
+    constexpr int errorTicks = 60;
     Windows windows;
-    const Platform::ErrorReporter previous = Platform::setErrorReporter(Platform::showErrorBox);
-    RunMinutes = 0;
-    Form1->Timer1->setEnabled(true);
+    const Platform::ErrorReporter recording = Platform::setErrorReporter(Platform::showErrorBox);
+    const auto restoreReporter
+        = qScopeGuard([&recording] { Platform::setErrorReporter(recording); });
+    QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
+    // Start gets the sound output ready in the background, once: not what is measured here.
+    QTRY_VERIFY(Form1->MediaPlayer1->isPrepared());
+    // A zero run time is a lasting cause: it fails at every tick.
+    Form1->TotalTime1->lineEdit()->selectAll();
+    QTest::keyClicks(Form1->TotalTime1->lineEdit(), u"0"_s);
+    QCOMPARE(RunMinutes, 0);
+
+    SteadyFigures before;
+    SteadyFigures during;
+    int ticks = 0;
     qsizetype mostBoxes = 0;
-    // A lasting cause fails at every tick while the first box is open.
-    QTimer::singleShot(0, qApp, [&] {
-        for (int tick = 0; tick < 5; ++tick) {
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        mostBoxes = std::max(mostBoxes, visibleBoxes().size());
+        if (ticks == 0)
+            before = measureSteadyFigures();
+        if (ticks < errorTicks) {
             windows.tick();
-            mostBoxes = std::max(mostBoxes, visibleBoxes().size());
+            ++ticks;
+            return;
         }
+        during = measureSteadyFigures();
+        ticker.stop();
         QTest::keyClick(visibleBoxes().value(0), Qt::Key_Return);
     });
-    windows.tick();
+    ticker.start();
+    windows.tick(); // opens the box; the ticker runs inside its modal loop
+    QCOMPARE(ticks, errorTicks);
     QCOMPARE(mostBoxes, 1);
+    printSteadyFigures("with the error box up, after its first tick", before);
+    printSteadyFigures("with the error box up, after a minute of failing ticks", during);
+    QVERIFY(stayedSteady(before, during));
     QVERIFY(visibleBoxes().isEmpty());
+
     // Once closed, the next failing tick shows a box again.
     bool shownAgain = false;
     QTimer::singleShot(0, qApp, [&] {
@@ -122,7 +149,16 @@ void tst_ErrorBox::errorsWhileOpenAreNotStacked()
     });
     windows.tick();
     QVERIFY(shownAgain);
-    Platform::setErrorReporter(previous);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // The main window takes input again.
+    Form1->TotalTime1->lineEdit()->selectAll();
+    QTest::keyClicks(Form1->TotalTime1->lineEdit(), u"1"_s);
+    QCOMPARE(Form1->Minutes->text(), u"1"_s);
+    windows.tick();
+    QCOMPARE(Form1->Minutes->text(), u"0"_s);
+    QCOMPARE(Form1->Seconds->text(), u"59"_s);
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void tst_ErrorBox::ticksCountDownUnderATicksErrorBox()
@@ -188,8 +224,8 @@ void tst_ErrorBox::startUpErrorEndsWithTheApplicationErrorAndCode1()
     static Guard::PlatformDecision decision;
     static Guard::Claim claim;
     claim.title = Guard::FixedText<1024>("Arcolino");
-    const ArcolinoProgramStart start
-        = {sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1};
+    const ArcolinoProgramStart start = {
+        sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1, nullptr, nullptr};
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QTimer::singleShot(0, qApp, [&] {

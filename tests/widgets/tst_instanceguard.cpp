@@ -162,11 +162,15 @@ private Q_SLOTS:
     void launcherTokenIsPassedOn_data();
     void launcherTokenIsPassedOn();
     void waylandDisplaysHaveAnEndpointEach();
+    void copiesOfOneSessionMeetWhateverTheirRuntimeFolder_data();
+    void copiesOfOneSessionMeetWhateverTheirRuntimeFolder();
     void leftoverAtTheEndpointDoesNotBlock_data();
     void leftoverAtTheEndpointDoesNotBlock();
     void silentCopyDoesNotHoldUpTheHandOver_data();
     void silentCopyDoesNotHoldUpTheHandOver();
     void endingCopyRemovesItsEndpoint();
+    void aCopyThatAnswersIsNotReplaced();
+    void handOversThatWaitTogetherAreOneActivation();
     void runtimeFolderOpenToOthersIsNotUsed();
     void longRuntimeFolderStillHoldsTheEndpoint();
     void idleConnectionsCannotSwitchTheListenerOff();
@@ -354,6 +358,44 @@ void TestInstanceGuard::waylandDisplaysHaveAnEndpointEach()
     close(otherDisplay);
 }
 
+void TestInstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder_data()
+{
+    QTest::addColumn<bool>("runtimeFolderSet");
+
+    QTest::newRow("without XDG_RUNTIME_DIR") << false;
+    QTest::newRow("with another private XDG_RUNTIME_DIR") << true;
+}
+
+// The session's socket names the folder where its copies meet, whatever XDG_RUNTIME_DIR
+// a copy was given (sudo and ssh, say, leave it out).
+void TestInstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder()
+{
+    QFETCH(bool, runtimeFolderSet);
+    const QByteArray folder = QFile::encodeName(m_runtime.path());
+    const int display = bindSocket(folder + "/wayland-meeting", SOCK_STREAM);
+    const Guard::PlatformDecision session
+        = decision(DisplayKind::Wayland, folder + "/wayland-meeting");
+    Copy first(session);
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    QVERIFY(QFile::setPermissions(
+        other.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (runtimeFolderSet)
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(other.path()));
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    bool found = false;
+    {
+        Copy second(session);
+        found = second.claim(u"Arcolino"_s);
+    }
+    qputenv("XDG_RUNTIME_DIR", folder);
+    close(display);
+    QVERIFY(found);
+    QVERIFY(QDir(other.path()).isEmpty());
+}
+
 void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock_data()
 {
     QTest::addColumn<Leftover>("leftover");
@@ -437,6 +479,56 @@ void TestInstanceGuard::endingCopyRemovesItsEndpoint()
     }
     Copy next;
     QVERIFY(!next.claim(u"Arcolino"_s));
+}
+
+// A copy held up since its search (stopped, or stalled past the lock's patience) finds at
+// the endpoint the copy that claimed meanwhile, and hands over to it instead of taking
+// its endpoint away.
+void TestInstanceGuard::aCopyThatAnswersIsNotReplaced()
+{
+    Copy first;
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    const Guard::Endpoint &listening = first.claimed().endpoint;
+    Guard::Folder folder;
+    folder.descriptor = listening.folder;
+    folder.path = Guard::Path(QFile::encodeName(m_runtime.path()).constData());
+    Guard::Endpoint late;
+    int connection = -1;
+    QCOMPARE(Guard::listenAtEndpoint(folder, listening.name.c_str(), late, connection),
+        Guard::Listening::CopyAnswers);
+    QVERIFY(connection >= 0);
+    QCOMPARE(late.descriptor, -1);
+    close(connection);
+    struct stat status = {};
+    QCOMPARE(stat(keyPath(u"Arcolino"_s).constData(), &status), 0);
+    QCOMPARE(status.st_ino, listening.inode);
+    Copy next;
+    QVERIFY(next.claim(u"Arcolino"_s));
+    next.handOver();
+    QTRY_COMPARE(m_activations, 1);
+}
+
+// Hand-overs that arrive together are one activation: any client can send them, and each
+// activation costs the windows' time.
+void TestInstanceGuard::handOversThatWaitTogetherAreOneActivation()
+{
+    Copy first;
+    QVERIFY(!first.claim(u"Arcolino"_s));
+    first.listen([this](const Guard::HandOverRequest &request) {
+        m_lastRequest = request;
+        ++m_activations;
+    });
+    for (int copy = 0; copy < 20; ++copy) {
+        Copy later;
+        QVERIFY(later.claim(u"Arcolino"_s));
+        later.handOver(copy == 19 ? "last-token" : "", uint32_t(copy + 1));
+    }
+    QTRY_COMPARE(m_activations, 1);
+    QTest::qWait(200);
+    QCOMPARE(m_activations, 1);
+    QCOMPARE(m_lastRequest.token.c_str(), "last-token");
+    QCOMPARE(m_lastRequest.userTime, 20u);
 }
 
 void TestInstanceGuard::runtimeFolderOpenToOthersIsNotUsed()

@@ -4,16 +4,21 @@
 #include "windows.h"
 
 #include "placement.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
+using Platform::TComboBox;
 
 namespace {
 
@@ -94,10 +99,114 @@ void typeRunTime(const QString &text)
     QTest::keyClicks(edit, text);
 }
 
+// Input as the window system delivers it: to the window, which hands keys to its focused
+// control (or to a dropped-down list) and clicks to the control under the pointer.
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(Form1->windowHandle(), Qt::Key(key), modifiers);
+}
+
+void clickAt(const QWidget *control, QPoint where)
+{
+    QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {}, control->mapTo(Form1, where));
+}
+
+void clickOn(const QWidget *control)
+{
+    clickAt(control, control->rect().center());
+}
+
+// Ways of leaving the run-time box, or of dropping its list down, after typing in it.
+enum class Leaving {
+    Tab,
+    ShiftTab,
+    Return,
+    KeypadEnter,
+    Escape,
+    AltDown,
+    F4,
+    ClickOnTheArrow,
+    ClickOnMinutes,
+    ClickOnPause,
+    AnotherWindowActivated,
+    PickFromTheList,
+};
+
+void leaveRunTimeBox(Leaving way)
+{
+    TComboBox *box = Form1->TotalTime1;
+    switch (way) {
+    case Leaving::Tab:
+        return press(Qt::Key_Tab);
+    case Leaving::ShiftTab:
+        return press(Qt::Key_Backtab, Qt::ShiftModifier);
+    case Leaving::Return:
+        return press(Qt::Key_Return);
+    case Leaving::KeypadEnter:
+        return press(Qt::Key_Enter, Qt::KeypadModifier);
+    case Leaving::Escape:
+        return press(Qt::Key_Escape);
+    case Leaving::AltDown:
+        return press(Qt::Key_Down, Qt::AltModifier);
+    case Leaving::F4:
+        return press(Qt::Key_F4);
+    case Leaving::ClickOnTheArrow: {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = true;
+        const QRect arrow = box->style()->subControlRect(
+            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+        return clickAt(box, arrow.center());
+    }
+    case Leaving::ClickOnMinutes:
+        return clickOn(Form1->Minutes);
+    case Leaving::ClickOnPause:
+        return clickOn(Form1->Button_Pause);
+    case Leaving::AnotherWindowActivated:
+        return;
+    case Leaving::PickFromTheList: {
+        press(Qt::Key_Down, Qt::AltModifier);
+        QAbstractItemView *list = box->view();
+        const QPoint ten = list->visualRect(list->model()->index(3, 0)).center();
+        return QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, ten);
+    }
+    }
+}
+
+// The modal windows of the program, each opened the way the user meets it.
+enum class ModalWindow { Completion, ErrorBox, EditingNotice };
+
+void openModally(ModalWindow window)
+{
+    switch (window) {
+    case ModalWindow::Completion:
+        QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
+        Form1->Minutes->setText(u"0"_s);
+        Form1->Seconds->setText(u"0"_s);
+        return Platform::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
+    case ModalWindow::ErrorBox:
+        return Platform::runGuarded([] {
+            Platform::showErrorBox(
+                Platform::ConversionError(u"'x' is not a valid integer value"_s));
+        });
+    case ModalWindow::EditingNotice:
+        QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
+        QTest::mouseClick(Form1->Button_Pause, Qt::LeftButton);
+        return QTest::mouseDClick(Form1->LabelPaused, Qt::LeftButton);
+    }
+}
+
+bool reportedDisabled(QObject *object)
+{
+    return QAccessible::queryAccessibleInterface(object)->state().disabled;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Look)
 Q_DECLARE_METATYPE(Relation)
+Q_DECLARE_METATYPE(Leaving)
+Q_DECLARE_METATYPE(ModalWindow)
 
 class tst_MainWindow : public QObject
 {
@@ -109,11 +218,16 @@ private Q_SLOTS:
     void layoutReadsAsTwoColumnsOverTheGaugeAndTheCommands();
     void controlsFitTheWindowWithoutCoveringEachOther();
     void accessibleNames();
+    void runTimeBoxIsNamedByItsCaption();
+    void screenReaderHearsTheWindowDisabledWhileAModalWindowIsUp_data();
+    void screenReaderHearsTheWindowDisabledWhileAModalWindowIsUp();
     void labelsSizeThemselvesToTheirCaptions();
     void commandsMoveBetweenLooks();
     void startWithNoTimeLeftStalls();
     void startWithABadTextChangesNothing();
     void runTimeChangeFiresOncePerEdit();
+    void runTimeChangesOnlyOnAPickOrAnEdit_data();
+    void runTimeChangesOnlyOnAPickOrAnEdit();
     void runTimePickSetsTheBoxes();
     void emptiedRunTimeReportsAndKeepsRunMinutes();
     void doubleClickOnPausedOpensTheBoxes();
@@ -257,6 +371,52 @@ void tst_MainWindow::accessibleNames()
     QCOMPARE(nameOf(Form1->Label5), u"In Minutes"_s);
 }
 
+void tst_MainWindow::runTimeBoxIsNamedByItsCaption()
+{
+    Windows windows;
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(Form1->TotalTime1);
+    QAccessibleInterface *caption = QAccessible::queryAccessibleInterface(Form1->Label3);
+    const auto labels = box->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first().first->object(), Form1->Label3);
+    const auto labelled = caption->relations(QAccessible::Labelled);
+    QCOMPARE(labelled.size(), 1);
+    QCOMPARE(labelled.first().first->object(), Form1->TotalTime1);
+    // The run time itself is the box's value, as typed.
+    QCOMPARE(box->text(QAccessible::Value), u"20"_s);
+    typeRunTime(u"45"_s);
+    QCOMPARE(box->text(QAccessible::Value), u"45"_s);
+    QCOMPARE(Form1->Label3->text(), u"Run Time"_s);
+}
+
+void tst_MainWindow::screenReaderHearsTheWindowDisabledWhileAModalWindowIsUp_data()
+{
+    QTest::addColumn<ModalWindow>("window");
+    QTest::newRow("while All Done! is up") << ModalWindow::Completion;
+    QTest::newRow("while the error box is up") << ModalWindow::ErrorBox;
+    QTest::newRow("while the editing notice is up") << ModalWindow::EditingNotice;
+}
+
+void tst_MainWindow::screenReaderHearsTheWindowDisabledWhileAModalWindowIsUp()
+{
+    QFETCH(ModalWindow, window);
+    Windows windows;
+    QVERIFY(!reportedDisabled(Form1));
+    bool disabledMeanwhile = false;
+    bool controlsKeptTheirLook = false;
+    QTimer::singleShot(0, qApp, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        QVERIFY(modal);
+        disabledMeanwhile = reportedDisabled(Form1) && !reportedDisabled(modal);
+        controlsKeptTheirLook = Form1->isEnabled() && Form1->Minutes->isEnabled();
+        QTest::keyClick(modal->focusWidget(), Qt::Key_Return);
+    });
+    openModally(window);
+    QVERIFY(disabledMeanwhile);
+    QVERIFY(controlsKeptTheirLook);
+    QVERIFY(!reportedDisabled(Form1));
+}
+
 void tst_MainWindow::labelsSizeThemselvesToTheirCaptions()
 {
     Windows windows;
@@ -337,6 +497,81 @@ void tst_MainWindow::runTimeChangeFiresOncePerEdit()
     // Enter in the box picks nothing and changes nothing.
     QTest::keyClick(Form1->TotalTime1->lineEdit(), Qt::Key_Return);
     QCOMPARE(changes.count(), 3);
+}
+
+void tst_MainWindow::runTimeChangesOnlyOnAPickOrAnEdit_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Leaving>("way");
+    QTest::addColumn<int>("changes");
+    QTest::addColumn<QString>("minutes");
+    QTest::addColumn<QString>("seconds");
+
+    // Typed over "20", then one step counted down: the boxes show the typed time less a
+    // second. Leaving the box or dropping its list down changes nothing of that.
+    const struct
+    {
+        const char *name;
+        Leaving way;
+    } ways[] = {
+        {"Tab only moves the focus", Leaving::Tab},
+        {"Shift+Tab only moves the focus", Leaving::ShiftTab},
+        {"Return off a button does nothing", Leaving::Return},
+        {"keypad Enter off a button does nothing", Leaving::KeypadEnter},
+        {"Escape off a button does nothing", Leaving::Escape},
+        {"Alt+Down only drops the list down", Leaving::AltDown},
+        {"F4 only drops the list down", Leaving::F4},
+        {"a click on the arrow only drops the list down", Leaving::ClickOnTheArrow},
+        {"a click on Minutes only moves the focus", Leaving::ClickOnMinutes},
+        {"a click on Pause only pauses", Leaving::ClickOnPause},
+        {"another window taking the focus changes nothing", Leaving::AnotherWindowActivated},
+    };
+    for (const auto &way : ways) {
+        QTest::addRow("%s, after an item's text", way.name)
+            << u"45"_s << way.way << 0 << u"44"_s << u"59"_s;
+        QTest::addRow("%s, after a text that is no item", way.name)
+            << u"7"_s << way.way << 0 << u"6"_s << u"59"_s;
+    }
+    QTest::newRow("a pick from the list changes once, after an item's text")
+        << u"45"_s << Leaving::PickFromTheList << 1 << u"10"_s << u"0"_s;
+    QTest::newRow("a pick from the list changes once, after a text that is no item")
+        << u"7"_s << Leaving::PickFromTheList << 1 << u"10"_s << u"0"_s;
+}
+
+void tst_MainWindow::runTimeChangesOnlyOnAPickOrAnEdit()
+{
+    QFETCH(QString, typed);
+    QFETCH(Leaving, way);
+    Windows windows;
+    QWidget otherWindow;
+    QApplication::setActiveWindow(Form1);
+    QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
+    // Shown as running, ticking only when the test ticks.
+    Form1->Timer1->setEnabled(false);
+    clickOn(Form1->TotalTime1->lineEdit());
+    QCOMPARE(QApplication::focusWidget(), Form1->TotalTime1);
+    QSignalSpy changes(Form1->TotalTime1, &TComboBox::changed);
+    press(Qt::Key_A, Qt::ControlModifier);
+    for (const QChar digit : typed)
+        press(Qt::Key_0 + digit.digitValue());
+    QCOMPARE(changes.count(), typed.size());
+    windows.tick();
+    changes.clear();
+
+    if (way == Leaving::AnotherWindowActivated) {
+        otherWindow.show();
+        QApplication::setActiveWindow(&otherWindow);
+    }
+    leaveRunTimeBox(way);
+    const bool dropped = Form1->TotalTime1->view()->isVisible();
+    if (dropped)
+        press(Qt::Key_Escape);
+
+    QTEST(int(changes.count()), "changes");
+    QTEST(Form1->Minutes->text(), "minutes");
+    QTEST(Form1->Seconds->text(), "seconds");
+    QVERIFY(!Form1->TotalTime1->view()->isVisible());
+    QVERIFY(windows.errors.isEmpty());
 }
 
 void tst_MainWindow::runTimePickSetsTheBoxes()

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The media player on its own against real files and a private sound server: what Open
-// accepts, and, heard through the server's null sink, that Play sounds at once, Close
-// silences, and a second Open and Play start over. What Open refuses is checked through
-// the windows in tst_badsound, a missing or lost server in tst_soundserver.
+// The media player on its own against a private sound server, heard through its null sink:
+// Play sounds at once, Close silences, and a second Open and Play start over. What Open
+// accepts and refuses is checked in tst_badsound, a missing or lost server in
+// tst_soundserver.
 #include "platform/mediaplayer.h"
 #include "support/soundfixtures.h"
 
@@ -25,9 +25,6 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
 
-    void openAccepts_data();
-    void openAccepts();
-
     void playSoundsAndCloseSilences();
     void secondOpenAndPlayStartOver_data();
     void secondOpenAndPlayStartOver();
@@ -40,18 +37,15 @@ private:
     // Kept from test to test: a null sink takes up to two seconds to answer a new
     // recording.
     std::unique_ptr<SoundServer> m_server;
-    QString m_skipReason;
 };
 
 void tst_MediaPlayer::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     if (QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty()
-        || QStandardPaths::findExecutable(u"parecord"_s).isEmpty()) {
-        m_skipReason = u"pulseaudio and parecord (packages pulseaudio, pulseaudio-utils) are "
-                       u"needed to hear what is played"_s;
-        return;
-    }
+        || QStandardPaths::findExecutable(u"parecord"_s).isEmpty())
+        QSKIP("pulseaudio and parecord (packages pulseaudio, pulseaudio-utils) are needed to "
+              "hear what is played");
     m_server = startServer(u"server"_s);
     QVERIFY(m_server);
     QVERIFY2(m_server->capture().waitUntilRecording(), "parecord does not record the null sink");
@@ -85,35 +79,8 @@ QString tst_MediaPlayer::fixture(const QString &name, const QByteArray &contents
     return path;
 }
 
-void tst_MediaPlayer::openAccepts_data()
-{
-    QTest::addColumn<QString>("fileName");
-
-    QTest::newRow("the chime in the current folder") << u"tada.wav"_s;
-    QTest::newRow("a backslash as folder separator") << u".\\tada.wav"_s;
-    QTest::newRow("a sound without frames") << fixture(u"nothing.wav"_s, waveFile({}));
-    QTest::newRow("stereo") << fixture(u"stereo.wav"_s, waveFile(tone(0.1), 2));
-}
-
-void tst_MediaPlayer::openAccepts()
-{
-    QFETCH(QString, fileName);
-    QVERIFY2(QFile::exists(QString(fileName).replace(u'\\', u'/')),
-        "the test runs in the run folder, where the build puts tada.wav");
-
-    Platform::TMediaPlayer player;
-    player.setFileName(fileName);
-    player.Open();
-    QVERIFY(player.isOpen());
-    QCOMPARE(player.LastError(), 0);
-    player.Close();
-    QVERIFY(!player.isOpen());
-}
-
 void tst_MediaPlayer::playSoundsAndCloseSilences()
 {
-    if (!m_server)
-        QSKIP(qPrintable(m_skipReason));
     Platform::TMediaPlayer player;
     player.setFileName(fixture(u"long.wav"_s, waveFile(tone(3))));
     player.Open();
@@ -144,8 +111,6 @@ void tst_MediaPlayer::secondOpenAndPlayStartOver_data()
 void tst_MediaPlayer::secondOpenAndPlayStartOver()
 {
     QFETCH(QString, fileName);
-    if (!m_server)
-        QSKIP(qPrintable(m_skipReason));
     Platform::TMediaPlayer player;
     player.setFileName(fileName);
     player.Open();

@@ -15,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -55,10 +53,8 @@ private:
 void tst_StallingSound::initTestCase()
 {
     const QString reason = StallingShare::unavailableReason();
-    if (!reason.isEmpty()) {
-        std::fprintf(stderr, "SKIP: %s\n", qPrintable(reason));
-        std::exit(77);
-    }
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
     QVERIFY(m_folder.isValid());
     // A chime of a few seconds: what a stall at 64 KiB cuts is long enough to still play.
     m_chime = m_folder.filePath(u"long.wav"_s);

@@ -12,6 +12,8 @@ tests (and the benchmarks' desktops). Each test imports what it uses from:
   pixels captured;
 - weston, sway, gnome, kwin: the Wayland desktops, one module each (WaylandDesktop,
   SwayDesktop, GnomeDesktop, KWinDesktop), each a Session on its compositor;
+- orca: OrcaDesktop, the X11 Desktop with the screen reader orca on its accessibility bus,
+  and what orca says;
 - users: SessionUser, the user of its own that a desktop runs as when the tests run as root;
 - dbus, wayland: the test process's own session-bus connection, and a bare Wayland client;
 - accessibility: the controls read through AT-SPI (states, text, values, extents);

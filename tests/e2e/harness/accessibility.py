@@ -110,6 +110,14 @@ def states(accessible):
             for state in accessible.getState().getStates()}
 
 
+def labelled_by(accessible):
+    """The names of what labels the accessible, as a screen reader takes its name from."""
+    accessible.clearCache()
+    return [relation.getTarget(index).name for relation in accessible.getRelationSet()
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+            for index in range(relation.getNTargets())]
+
+
 def text_of(accessible):
     accessible.clearCache()
     text = accessible.queryText()

@@ -124,12 +124,14 @@ def require_launcher():
         raise Skip("not installed: GTK 3 for Python (gir1.2-gtk-3.0)")
 
 
-def start_launcher(desktop, script, title):
+def start_launcher(desktop, script, title, size=None):
     """Starts the launcher window (native, GTK 3) for desktop, which runs script when it is
-    clicked; returns its process once the window is drawn."""
+    clicked, at size ("WIDTHxHEIGHT", else its own); returns its process once the window is
+    drawn."""
     log = os.path.join(desktop._temporary, f"launcher-{time.monotonic_ns()}.log")
+    sizing = ["--size", size] if size else []
     process = desktop._spawn("gtklauncher", ["/usr/bin/python3", LAUNCHER, "--title", title,
-                                             script],
+                                             *sizing, script],
                              env=dict(desktop.env, GDK_BACKEND="wayland"),
                              stdout=open(log, "wb"), stderr=subprocess.STDOUT)
     process.log = log
@@ -163,6 +165,7 @@ class GnomeDesktop(Session):
     python_modules = ("gi", "pyatspi", "Xlib")
     needs_wayland_plugin = True
     own_user = True
+    screen_size = SCREEN_SIZE
     buses_first = True
 
     def __init__(self, sound=False):
@@ -341,6 +344,11 @@ class GnomeDesktop(Session):
         self._eval(f"global.display.list_all_windows().find(w => w.get_id() == {identifier})"
                    ".minimize()")
 
+    def move(self, window, x, y):
+        """Moves window's frame (a Window) to (x, y), as a drag of its title bar does."""
+        self._eval(f"global.display.list_all_windows().find(w => w.get_id() == {window['id']})"
+                   f".move_frame(true, {int(x)}, {int(y)})")
+
     def set_focus_new_windows(self, policy):
         """mutter's focus-new-windows setting: "smart" (GNOME's default) or "strict"."""
         self._eval("new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.wm.preferences'})"
@@ -459,12 +467,13 @@ class GnomeDesktop(Session):
 
     # -- other programs
 
-    def launcher(self, environment=None, title="Launcher"):
+    def launcher(self, environment=None, title="Launcher", size=None):
         """Starts the test's launcher window, which starts the program when clicked, with
-        the session's environment changed by environment, and waits until it has the
-        focus. Returns (SessionCopy, launcher's process); click_window starts the copy."""
+        the session's environment changed by environment, at size ("WIDTHxHEIGHT"), and
+        waits until it has the focus. Returns (SessionCopy, launcher's process);
+        click_window starts the copy."""
         copy, script = self.session_copy(environment)
-        process = start_launcher(self, script, title)
+        process = start_launcher(self, script, title, size)
         self._launchers.append(process)
         self.wait_focused(process.pid, title)
         return copy, process

@@ -93,6 +93,7 @@ class KWinDesktop(Session):
     python_modules = ("gi", "pyatspi")
     needs_wayland_plugin = True
     own_user = True
+    screen_size = SCREEN_SIZE
     buses_first = True
 
     def __init__(self, sound=False):
@@ -275,6 +276,11 @@ class KWinDesktop(Session):
         """Minimises window (a Window), as its title bar's minimise button does."""
         self._act(window, "c.minimized = true;")
 
+    def move(self, window, x, y):
+        """Moves window's frame (a Window) to (x, y), as a drag of its title bar does."""
+        self._act(window, f"c.frameGeometry = {{x: {int(x)}, y: {int(y)}, "
+                  f"width: c.frameGeometry.width, height: c.frameGeometry.height}};")
+
     def activate(self, window):
         """Activates window (a Window), as the task manager does when it is clicked."""
         self._act(window, "workspace.activeClient = c;")
@@ -351,13 +357,13 @@ class KWinDesktop(Session):
 
     # -- other programs
 
-    def launcher(self, environment=None, caption="Launcher"):
+    def launcher(self, environment=None, caption="Launcher", size=None):
         """Starts the test's launcher window, which starts the program when clicked, with
-        the session's environment changed by environment, and waits until it is active
-        (clicking its title bar where KWin keeps it back).
+        the session's environment changed by environment, at size ("WIDTHxHEIGHT"), and
+        waits until it is active (clicking its title bar where KWin keeps it back).
         Returns (SessionCopy, launcher's process)."""
         copy, script = self.session_copy(environment)
-        process = start_launcher(self, script, caption)
+        process = start_launcher(self, script, caption, size)
         self._launchers.append(process)
         window = self.wait_for_window(process.pid, caption)
         if not window["active"]:

@@ -39,7 +39,8 @@ no_focus [title="^All Done!$"]
 class View(dict):
     """One window of sway's tree: pid, app_id (the X11 class for Xwayland windows), shell,
     name, focused, urgent, border (sway's border style), title_height (of the title bar sway
-    draws, 0 for none) and size (width, height) of the window's own area."""
+    draws, 0 for none), size (width, height) of the window's own area and rect (x, y, width,
+    height) of the window with its border on the screen."""
 
 
 class SwayDesktop(Session):
@@ -141,12 +142,15 @@ class SwayDesktop(Session):
             if node.get("pid") and node.get("type") in ("con", "floating_con"):
                 properties = node.get("window_properties") or {}
                 window = node.get("window_rect") or {}
+                rect = node.get("rect") or {}
                 found.append(View(pid=node["pid"], app_id=node.get("app_id") or
                                   properties.get("class"), shell=node.get("shell"),
                                   name=node.get("name"), focused=bool(node.get("focused")),
                                   urgent=bool(node.get("urgent")), border=node.get("border"),
                                   title_height=(node.get("deco_rect") or {}).get("height", 0),
-                                  size=(window.get("width"), window.get("height"))))
+                                  size=(window.get("width"), window.get("height")),
+                                  rect=tuple(rect.get(key, 0) for key in
+                                             ("x", "y", "width", "height"))))
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 visit(child)
         visit(json.loads(self.swaymsg("-t", "get_tree", "-r")))
@@ -171,6 +175,13 @@ class SwayDesktop(Session):
             return wait_until(focused, timeout, f"window {name!r} of process {pid} to be focused")
         except AssertionError as failure:
             raise AssertionError(f"{failure}; shown: {self.views()}") from None
+
+    def click(self, x, y, button=1):
+        """Moves the seat's pointer to (x, y) and clicks button there, as sway's own seat
+        commands do."""
+        self.swaymsg("seat", "seat0", "cursor", "set", str(x), str(y))
+        self.swaymsg("seat", "seat0", "cursor", "press", f"button{button}")
+        self.swaymsg("seat", "seat0", "cursor", "release", f"button{button}")
 
     def windows_mapped_since(self, mark):
         """The views of the "new" window events recorded since mark (a count of events)."""
