@@ -121,7 +121,7 @@ int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     if (ownTitleBars())
-        putOwnTitleBar(&box);
+        putOwnTitleBar(&box, TitleBarKind::MessageBox);
     const int result = box.exec();
     box.handFocusBack();
     return result;

@@ -3,6 +3,8 @@
 
 #include "activationmodule.h"
 #include "guard.h"
+#include "titlebartheme.h"
+#include "windowmenu.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,8 +13,11 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -20,8 +25,19 @@ namespace Platform {
 
 namespace {
 
+// The program icon drawn for 16 pixels, the size of a title bar's icon.
+namespace Pictures {
+#include "arcolino-16.xpm"
+} // namespace Pictures
+
 // The compositor answers at once; this only keeps a stalled one from freezing the program.
 constexpr int compositorPatience = 1000;
+
+std::optional<bool> &decidedOwnTitleBars()
+{
+    static std::optional<bool> own;
+    return own;
+}
 
 bool onWayland()
 {
@@ -56,36 +72,47 @@ constexpr Qt::WindowFlags titleBarHints = Qt::CustomizeWindowHint | Qt::WindowTi
     | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
     | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint;
 
-// The sizes of the bar, all drawn from its font's line height, so that the bar grows with
-// the desktop's font and scales with the screen.
-struct Metrics
+// A rectangle whose top corners are rounded by radius, its bottom ones square.
+QPainterPath roundedAtTheTop(const QRectF &rect, qreal radius)
 {
-    explicit Metrics(const QFont &font) : line(QFontMetrics(font).height()) { }
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    QPainterPath squareBottom;
+    squareBottom.addRect(rect.adjusted(0, rect.height() / 2, 0, 0));
+    return path.united(squareBottom).simplified();
+}
 
-    int boxSide() const { return line * 3 / 2; }
-    int height() const { return boxSide() + line / 2; }
-    int gap() const { return line / 4; }
-    int margin() const { return line / 3; }
-    int stroke() const { return std::max(1, (line + 4) / 9); }
+// The icon enlarged pixel for pixel on a dense screen, as the program's pictures are, so
+// that it shows only the picture's own colours.
+QPixmap barIcon(qreal ratio)
+{
+    static const QImage picture(Pictures::arcolino_16);
+    const int factor = std::max(1, qRound(ratio));
+    QPixmap icon = QPixmap::fromImage(
+        picture.scaled(picture.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    icon.setDevicePixelRatio(factor);
+    return icon;
+}
 
-    int line;
-};
+// The colours of the bar as its window is shown now: active, or behind another.
+const TitleBarColours &shadesFor(const QWidget *widget)
+{
+    const TitleBarTheme &theme = titleBarTheme();
+    return widget->isActiveWindow() ? theme.active : theme.inactive;
+}
 
-enum class BoxKind { Minimise, Close };
-
-// One box of the bar: a button that never takes the keyboard focus, so that the window's
-// own keyboard order stays as it is, and is drawn as a glyph on the bar's background.
+// One box of the bar: a round button that never takes the keyboard focus, so that the
+// window's own keyboard order stays as it is, shaded while the pointer is over it.
 class TitleBox : public QAbstractButton
 {
 public:
-    TitleBox(BoxKind kind, QWidget *bar) : QAbstractButton(bar), m_kind(kind)
+    TitleBox(TitleBarPart part, QWidget *bar) : QAbstractButton(bar), m_part(part)
     {
         setFocusPolicy(Qt::NoFocus);
-        setAccessibleName(kind == BoxKind::Minimise ? u"Minimise"_s : u"Close"_s);
+        setAccessibleName(part == TitleBarPart::Minimise ? u"Minimise"_s : u"Close"_s);
     }
 
 protected:
-    // Shaded while the pointer is over it.
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
 
@@ -93,39 +120,64 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor ink = palette().color(QPalette::WindowText);
         if (isDown() || underMouse())
-            shade(painter, ink);
-        const Metrics metrics(font());
-        painter.setPen(QPen(ink, metrics.stroke(), Qt::SolidLine, Qt::RoundCap));
-        const qreal half = width() * 0.2;
-        const QRectF glyph(QPointF(width() / 2.0 - half, height() / 2.0 - half),
-            QPointF(width() / 2.0 + half, height() / 2.0 + half));
-        if (m_kind == BoxKind::Close) {
-            painter.drawLine(glyph.topLeft(), glyph.bottomRight());
-            painter.drawLine(glyph.bottomLeft(), glyph.topRight());
-        } else {
-            painter.drawLine(glyph.bottomLeft(), glyph.bottomRight());
-        }
+            drawRound(painter);
+        drawGlyph(painter, shadesFor(this).ink);
     }
 
 private:
-    void shade(QPainter &painter, QColor ink)
+    void drawRound(QPainter &painter) const
     {
-        ink.setAlphaF(isDown() ? 0.25f : 0.12f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        const qreal radius = width() / 6.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        const TitleBarTheme &theme = titleBarTheme();
+        painter.setPen(isDown() ? Qt::NoPen : QPen(theme.hoverBorder, 1));
+        painter.setBrush(isDown() ? theme.pressedFill : theme.hoverFill);
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 
-    BoxKind m_kind;
+    void drawGlyph(QPainter &painter, const QColor &ink) const
+    {
+        const int side = TitleBarTheme::glyphSide;
+        const QRectF place((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+        const qreal ratio = devicePixelRatioF();
+        const QString name = m_part == TitleBarPart::Close ? u"window-close-symbolic"_s
+                                                           : u"window-minimize-symbolic"_s;
+        const QImage shape = symbolicGlyph(name, qRound(side * ratio));
+        if (shape.isNull()) {
+            drawOwnGlyph(painter, place, ink);
+            return;
+        }
+        QImage glyph(shape.size(), QImage::Format_ARGB32_Premultiplied);
+        glyph.fill(ink);
+        QPainter tint(&glyph);
+        tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        tint.drawImage(0, 0, shape);
+        tint.end();
+        glyph.setDevicePixelRatio(ratio);
+        painter.drawImage(place.topLeft(), glyph);
+    }
+
+    // Where the icon theme has no window icons: the same shapes, drawn.
+    void drawOwnGlyph(QPainter &painter, const QRectF &place, const QColor &ink) const
+    {
+        const qreal unit = place.width() / 16;
+        if (m_part == TitleBarPart::Minimise) {
+            painter.fillRect(
+                QRectF(place.left() + 4 * unit, place.top() + 10 * unit, 8 * unit, 2 * unit), ink);
+            return;
+        }
+        painter.setPen(QPen(ink, 1.5 * unit, Qt::SolidLine, Qt::FlatCap));
+        const QRectF cross = place.adjusted(4.5 * unit, 4.5 * unit, -4.5 * unit, -4.5 * unit);
+        painter.drawLine(cross.topLeft(), cross.bottomRight());
+        painter.drawLine(cross.bottomLeft(), cross.topRight());
+    }
+
+    TitleBarPart m_part;
 };
 
 class TitleBar : public QWidget
 {
 public:
-    explicit TitleBar(QWidget *window);
+    TitleBar(QWidget *window, TitleBarKind kind);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -136,37 +188,69 @@ protected:
 private:
     void minimiseBoxClick(TObject *sender);
     void closeBoxClick(TObject *sender);
+    void makeBoxes();
     void showCaption();
-    void drawEdge(QWidget *widget);
+    void drawFrame();
+    void placeSide(const std::vector<TitleBarPart> &side, int left);
+    int sideWidth(const std::vector<TitleBarPart> &side) const;
+    QRect slotOf(int left) const;
 
     QWidget *m_window;
+    TitleBarKind m_kind;
+    TitleBarLayout m_layout;
     QLabel *m_caption;
-    TitleBox *m_minimise;
-    TitleBox *m_close;
+    TitleBox *m_minimise = nullptr;
+    TitleBox *m_close = nullptr;
+    std::optional<QRect> m_icon;
 };
 
-TitleBar::TitleBar(QWidget *window)
+std::vector<TitleBarPart> partsOf(TitleBarKind kind)
+{
+    if (kind == TitleBarKind::MessageBox)
+        return {TitleBarPart::Close};
+    return {TitleBarPart::Icon, TitleBarPart::Minimise, TitleBarPart::Close};
+}
+
+TitleBar::TitleBar(QWidget *window, TitleBarKind kind)
     : QWidget(window)
     , m_window(window)
+    , m_kind(kind)
+    , m_layout(placeParts(titleBarTheme().buttonLayout, partsOf(kind)))
     , m_caption(new QLabel(this))
-    , m_minimise(new TitleBox(BoxKind::Minimise, this))
-    , m_close(new TitleBox(BoxKind::Close, this))
 {
-    // The desktop's font for title bars, the one that message boxes make room for.
-    setFont(QApplication::font("QMdiSubWindowTitleBar"));
-    // Caption and glyphs fade while the window is not the active one.
+    const TitleBarTheme &theme = titleBarTheme();
+    makeBoxes();
+    // The caption and glyphs fade while the window is not the active one.
     QPalette shades = palette();
-    shades.setColor(QPalette::Inactive, QPalette::WindowText,
-        shades.color(QPalette::Disabled, QPalette::WindowText));
+    shades.setColor(QPalette::Active, QPalette::WindowText, theme.active.ink);
+    shades.setColor(QPalette::Inactive, QPalette::WindowText, theme.inactive.ink);
     setPalette(shades);
-    setAutoFillBackground(true);
+    m_caption->setFont(theme.captionFont());
     m_caption->setAlignment(Qt::AlignCenter);
     m_caption->setTextFormat(Qt::PlainText);
-    bindEvent(m_minimise, &QAbstractButton::clicked, this, &TitleBar::minimiseBoxClick);
-    bindEvent(m_close, &QAbstractButton::clicked, this, &TitleBar::closeBoxClick);
-    setGeometry(0, 0, window->width(), Metrics(font()).height());
+    // A press on the caption is the bar's own, as it came from the seat.
+    m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int outline = TitleBarTheme::outline;
+    setGeometry(outline, outline, window->width() - 2 * outline, theme.barHeight());
     window->installEventFilter(this);
     showCaption();
+}
+
+// Made in the order they are shown, from left to right, in which a screen reader offers
+// them after the caption.
+void TitleBar::makeBoxes()
+{
+    std::vector<TitleBarPart> parts = m_layout.left;
+    parts.insert(parts.end(), m_layout.right.begin(), m_layout.right.end());
+    for (const TitleBarPart part : parts) {
+        if (part == TitleBarPart::Minimise) {
+            m_minimise = new TitleBox(part, this);
+            bindEvent(m_minimise, &QAbstractButton::clicked, this, &TitleBar::minimiseBoxClick);
+        } else if (part == TitleBarPart::Close) {
+            m_close = new TitleBox(part, this);
+            bindEvent(m_close, &QAbstractButton::clicked, this, &TitleBar::closeBoxClick);
+        }
+    }
 }
 
 bool TitleBar::eventFilter(QObject *watched, QEvent *event)
@@ -174,30 +258,33 @@ bool TitleBar::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_window)
         return false;
     if (event->type() == QEvent::Resize)
-        resize(m_window->width(), height());
+        resize(m_window->width() - 2 * TitleBarTheme::outline, height());
     else if (event->type() == QEvent::WindowTitleChange)
         showCaption();
+    else if (event->type() == QEvent::ActivationChange)
+        update();
     else if (event->type() == QEvent::Paint)
-        drawEdge(m_window);
+        drawFrame();
     return false;
 }
 
-// Without a frame from the compositor a window would run into one of the same colour behind
-// it, as a message box over its main window does; a line of the frame's colour marks its
-// edge. Drawn on the window's background, which the windows that carry the bar leave to the
-// toolkit, and around the controls, which none of them places on its edge; the bar draws its
-// stretch of the line itself.
-// Filled rather than stroked, so that the line covers whole pixels at every scale.
-void TitleBar::drawEdge(QWidget *widget)
+// The window itself draws nothing: its background is left see-through, so that its top
+// corners can be round. Painted here are the outline round bar and client area, and the
+// client area's background, which the toolkit would otherwise have filled.
+void TitleBar::drawFrame()
 {
-    QPainter painter(widget);
-    const QColor colour = palette().color(QPalette::Dark);
-    const int width = widget->width();
-    const int height = widget->height();
-    painter.fillRect(0, 0, width, 1, colour);
-    painter.fillRect(0, height - 1, width, 1, colour);
-    painter.fillRect(0, 0, 1, height, colour);
-    painter.fillRect(width - 1, 0, 1, height, colour);
+    QPainter painter(m_window);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const TitleBarTheme &theme = titleBarTheme();
+    const int outline = TitleBarTheme::outline;
+    const QRectF outer = m_window->rect();
+    const QRectF inner = outer.adjusted(outline, outline, -outline, -outline);
+    const QPainterPath ring = roundedAtTheTop(outer, TitleBarTheme::cornerRadius + outline)
+                                  .subtracted(roundedAtTheTop(inner, TitleBarTheme::cornerRadius));
+    painter.fillPath(ring, theme.outlineColour);
+    const int clientTop = y() + height();
+    painter.fillRect(QRect(x(), clientTop, width(), m_window->height() - outline - clientTop),
+        m_window->palette().color(QPalette::Window));
 }
 
 void TitleBar::minimiseBoxClick(TObject *)
@@ -212,31 +299,86 @@ void TitleBar::closeBoxClick(TObject *)
     m_window->close();
 }
 
-// The compositor moves the window, following the pointer from the press on.
+// The compositor moves the window, following the pointer from the press on, and shows its
+// window menu for a right click, as for the desktop's own windows, or a click on the icon,
+// as on a window menu's button, just under it. Not for a message box: the compositor's menu
+// would offer to hide it, which a modal box must not be.
 void TitleBar::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && m_window->windowHandle())
-        m_window->windowHandle()->startSystemMove();
     event->accept();
+    const QPoint at = event->position().toPoint();
+    const bool onIcon = m_icon && m_icon->contains(at) && event->button() == Qt::LeftButton;
+    const bool asksForMenu = event->button() == Qt::RightButton || onIcon;
+    if (asksForMenu && event->spontaneous() && m_kind == TitleBarKind::Window) {
+        const QPoint place = onIcon ? m_icon->bottomLeft() + QPoint(0, 1) : at;
+        showWindowMenu(m_window, mapTo(m_window, place));
+    } else if (!asksForMenu && event->button() == Qt::LeftButton && m_window->windowHandle()) {
+        m_window->windowHandle()->startSystemMove();
+    }
 }
 
 void TitleBar::paintEvent(QPaintEvent *)
 {
-    drawEdge(this);
-    QPainter(this).fillRect(1, height() - 1, width() - 2, 1, palette().color(QPalette::Mid));
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const TitleBarColours &shades = shadesFor(this);
+    const QRectF area = rect();
+    const QPainterPath shape = roundedAtTheTop(area, TitleBarTheme::cornerRadius);
+    QLinearGradient shading(0, 0, 0, height() - 1);
+    shading.setColorAt(0, shades.top);
+    shading.setColorAt(1, shades.bottom);
+    painter.fillPath(shape, shading);
+    QPainterPath topRow;
+    topRow.addRect(QRectF(0, 0, width(), 1));
+    painter.fillPath(shape.intersected(topRow), shades.highlight);
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), shades.border);
+    if (m_icon) {
+        const QPixmap icon = barIcon(devicePixelRatioF());
+        const QSize size = icon.deviceIndependentSize().toSize();
+        painter.drawPixmap(m_icon->topLeft()
+                + QPoint(
+                    (m_icon->width() - size.width()) / 2, (m_icon->height() - size.height()) / 2),
+            icon);
+    }
 }
 
-// The boxes stand at the right; the caption is centred on the bar, kept as far from the
-// left edge as the boxes reach from the right.
+int TitleBar::sideWidth(const std::vector<TitleBarPart> &side) const
+{
+    const int count = int(side.size());
+    return count * TitleBarTheme::buttonSide + std::max(0, count - 1) * TitleBarTheme::spacing;
+}
+
+// A part's square, its left edge at left, centred in the bar's contents above the line.
+QRect TitleBar::slotOf(int left) const
+{
+    const int side = TitleBarTheme::buttonSide;
+    const int contents = height() - 1 - 2 * TitleBarTheme::padding;
+    return QRect(left, TitleBarTheme::padding + (contents - side) / 2, side, side);
+}
+
+void TitleBar::placeSide(const std::vector<TitleBarPart> &side, int left)
+{
+    for (const TitleBarPart part : side) {
+        const QRect slot = slotOf(left);
+        if (part == TitleBarPart::Icon)
+            m_icon = slot;
+        else
+            (part == TitleBarPart::Close ? m_close : m_minimise)->setGeometry(slot);
+        left += TitleBarTheme::buttonSide + TitleBarTheme::spacing;
+    }
+}
+
+// The parts stand at the ends, as the layout puts them; the caption is centred on the bar,
+// kept as far from either edge as the parts reach from the farther one.
 void TitleBar::resizeEvent(QResizeEvent *)
 {
-    const Metrics metrics(font());
-    const int side = metrics.boxSide();
-    const int top = (height() - side) / 2;
-    m_close->setGeometry(width() - metrics.margin() - side, top, side, side);
-    m_minimise->setGeometry(m_close->x() - metrics.gap() - side, top, side, side);
-    const int reach = width() - m_minimise->x() + metrics.gap();
-    m_caption->setGeometry(reach, 0, std::max(0, width() - 2 * reach), height());
+    const int padding = TitleBarTheme::padding;
+    placeSide(m_layout.left, padding);
+    const int rightWidth = sideWidth(m_layout.right);
+    placeSide(m_layout.right, width() - padding - rightWidth);
+    const int reach
+        = padding + std::max(sideWidth(m_layout.left), rightWidth) + TitleBarTheme::captionMargin;
+    m_caption->setGeometry(reach, 0, std::max(0, width() - 2 * reach), height() - 1);
     showCaption();
 }
 
@@ -254,33 +396,43 @@ void TitleBar::showCaption()
 
 bool ownTitleBars()
 {
-    static const bool own
-        = onWayland() && !toolkitDecorationsSwitchedOff() && !compositorDecorates();
-    return own;
+    std::optional<bool> &own = decidedOwnTitleBars();
+    if (!own)
+        own = onWayland() && !toolkitDecorationsSwitchedOff() && !compositorDecorates();
+    return *own;
 }
 
-QWidget *putOwnTitleBar(QWidget *window)
+void setOwnTitleBars(bool own)
+{
+    decidedOwnTitleBars() = own;
+}
+
+QWidget *putOwnTitleBar(QWidget *window, TitleBarKind kind)
 {
     for (QObject *child : window->children()) {
         if (auto *bar = dynamic_cast<TitleBar *>(child))
             return bar;
     }
     const auto contents = window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    // Before the flags, whose change makes the window anew, with the see-through format.
+    window->setAttribute(Qt::WA_TranslucentBackground);
     window->setWindowFlags((window->windowFlags() & ~titleBarHints) | Qt::FramelessWindowHint);
-    auto *bar = new TitleBar(window);
-    const int height = bar->height();
+    auto *bar = new TitleBar(window, kind);
+    const int outline = TitleBarTheme::outline;
+    const QMargins frame(outline, outline + bar->height(), outline, outline);
     if (QLayout *layout = window->layout()) {
-        layout->setContentsMargins(layout->contentsMargins() + QMargins(0, height, 0, 0));
+        layout->setContentsMargins(layout->contentsMargins() + frame);
     } else {
         for (QWidget *child : contents) {
             if (!child->isWindow())
-                child->move(child->pos() + QPoint(0, height));
+                child->move(child->pos() + QPoint(frame.left(), frame.top()));
         }
+        const QSize grown = window->size().grownBy(frame);
         // The maximum first: a minimum above it would raise the maximum to it.
-        if (window->maximumHeight() < QWIDGETSIZE_MAX)
-            window->setMaximumHeight(std::min(window->maximumHeight() + height, QWIDGETSIZE_MAX));
-        window->setMinimumHeight(window->minimumHeight() + height);
-        window->resize(window->width(), window->height() + height);
+        window->setMaximumSize(window->maximumSize().grownBy(frame).boundedTo(
+            QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+        window->setMinimumSize(window->minimumSize().grownBy(frame));
+        window->resize(grown);
     }
     bar->raise();
     return bar;

@@ -4,9 +4,9 @@ main window comes up natively and on Xwayland, with the focus, at its size, and 
 screen; a key typed on the seat reaches it; a second start from a shell ends with code 0 and
 leaves one window; and a launcher's second start brings a minimised Xwayland copy back.
 
-mutter draws no title bar for a native window, so the program draws its own (28 pixels over
-the 244 of the client area); on Xwayland mutter frames the window and centres it, frame
-counted."""
+mutter draws no title bar for a native window, so the program draws its own (37 pixels over
+the 244 of the client area, as GTK's, with a one-pixel outline round both); on Xwayland
+mutter frames the window and centres it, frame counted."""
 
 from harness.accessibility import extents
 from harness.checks import check, check_equal, wait_until
@@ -16,7 +16,8 @@ from harness.steps import CLIENT_AREA, gauge_on_screen
 
 NATIVE = {"QT_QPA_PLATFORM": "wayland"}  # which the program leaves for Xwayland by default here
 XWAYLAND = {"QT_QPA_PLATFORM": "xcb"}
-OWN_TITLE_BAR = 28
+OWN_TITLE_BAR = 37
+OUTLINE = 1
 
 
 def first_copy(desktop, environment):
@@ -32,9 +33,10 @@ def comes_up(environment, client):
         check_equal(window["client"], client, "the window's kind")
         frame_width, frame_height = window["frame"][2:]
         if client == "wayland":
-            check_equal((frame_width, frame_height), (CLIENT_AREA[0],
-                                                      CLIENT_AREA[1] + OWN_TITLE_BAR),
-                        "the window with the program's own title bar")
+            check_equal((frame_width, frame_height),
+                        (CLIENT_AREA[0] + 2 * OUTLINE,
+                         CLIENT_AREA[1] + OWN_TITLE_BAR + 2 * OUTLINE),
+                        "the window with the program's own title bar and outline")
         else:
             check_equal(frame_width, CLIENT_AREA[0], "the frame's width")
             check(frame_height > CLIENT_AREA[1], f"mutter's frame {window['frame']} has no title "

@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Natively under a Wayland compositor, with no X server at all: the program starts and
 counts, a second copy hands over to the first and ends, and the completion window comes up.
-The compositor draws no title bars, so each window carries one of the program's own: its
-caption, a minimise box and a close box, no maximise box; the window is taller by the bar
-and its controls keep their places below it; the close box ends the program, dismisses "All
-Done!" or closes a message box, and the minimise box takes the window off the screen.
+The compositor draws no title bars, so each window carries one of the program's own: the
+program icon, its caption, a minimise box and a close box, no maximise box (a message box
+has the close box alone); the window is larger by the bar and a thin outline, and its
+controls keep their places in the client area below the bar; the close box ends the
+program, dismisses "All Done!" or closes a message box, and the minimise box takes the
+window off the screen.
 
 The compositor is a headless weston: it has no seat, so nothing can type or click, and no
 window ever holds the keyboard focus. The test acts through the accessibility bus instead,
@@ -28,6 +30,14 @@ ALL_DONE_PLACES = [("push button", "OK", (165, 176, 87, 41))]
 # Where the toolkit's own title bar would draw its maximise box: an 18 x 18 square 6 pixels
 # from the top of the window, its right edge 31 pixels from the window's right edge.
 TOOLKIT_MAXIMISE_BOX = (-49, 6, 18, 18)
+# What the bars offer, after the caption: a window's, and a message box's.
+WINDOW_BOXES = ["Minimise", "Close"]
+MESSAGE_BOX_BOXES = ["Close"]
+# The bar's top corners are rounded off by this many pixels, and its left end holds the
+# program icon in a square of this side, from its edge.
+CORNER_RADIUS = 8
+ICON_END = 32
+OUTLINE = 1  # round the whole window, outside the client area
 
 
 def check_mark_pixels():
@@ -42,39 +52,43 @@ def relative(window, accessible):
     return x - window_x, y - window_y, width, height
 
 
-def title_bar(desktop, window):
+def title_bar(desktop, window, boxes=WINDOW_BOXES):
     """The parts of the program's own title bar on window (a frame's or a dialog's accessible):
-    bar, caption, minimise, close; checks that it offers the window's caption and the two
+    bar, caption and the boxes by name; checks that it offers the window's caption and the
     boxes, and nothing else."""
     closes = desktop.find_accessibles(window, "push button", "Close")
     check(len(closes) == 1, f"{describe(window)} has {len(closes)} close boxes")
     bar = closes[0].parent
     parts = [bar.getChildAtIndex(index) for index in range(bar.childCount)]
     check_equal([(part.getRoleName(), part.name) for part in parts],
-                [("label", window.name), ("push button", "Minimise"), ("push button", "Close")],
+                [("label", window.name)] + [("push button", box) for box in boxes],
                 f"what the title bar of {describe(window)} offers")
-    return dict(zip(("caption", "minimise", "close"), parts), bar=bar)
+    return dict(zip(["caption"] + [box.lower() for box in boxes], parts), bar=bar)
 
 
-def check_own_title_bar(desktop, program, window, places=()):
+def check_own_title_bar(desktop, program, window, places=(), boxes=WINDOW_BOXES):
     """Checks the title bar of the program's own on window, through AT-SPI and on the screen:
-    across its top, with the caption, a minimise and a close box, nothing offered that
+    across its top inside the outline, with the caption and the boxes, nothing offered that
     maximises; and that the controls of places keep their places in the client area below
-    it. Returns the bar's parts."""
-    parts = title_bar(desktop, window)
+    it, which the outline closes round. Returns the bar's parts."""
+    parts = title_bar(desktop, window, boxes)
     maximising = [describe(node) for node in
                   desktop.find_accessibles(program.accessible_root(), showing=False)
                   if "maxim" in (node.name or "").lower()]
     check(not maximising, f"offered: {maximising}")
     _, _, width, height = extents(window)
     bar_x, bar_y, bar_width, bar_height = relative(window, parts["bar"])
-    check_equal((bar_x, bar_y, bar_width), (0, 0, width), "the title bar's left, top and width")
+    outline = OUTLINE
+    check_equal((bar_x, bar_y, bar_width), (outline, outline, width - 2 * outline),
+                "the title bar's left, top and width, inside the outline")
+    client_top = bar_y + bar_height
     if places:
-        check_equal((width, height - bar_height), CLIENT_AREA, "the client area below the bar")
+        check_equal((bar_width, height - client_top - outline), CLIENT_AREA,
+                    "the client area below the bar")
     for role, name, place in places:
         x, y, control_width, control_height = relative(
             window, desktop.find_accessible(window, role, name))
-        check_equal((x, y - bar_height, control_width, control_height), place,
+        check_equal((x - outline, y - client_top, control_width, control_height), place,
                     f"the place of {role} {name!r} in the client area")
     check_title_bar_on_screen(desktop, program, window, parts)
     return parts
@@ -82,8 +96,10 @@ def check_own_title_bar(desktop, program, window, places=()):
 
 def check_title_bar_on_screen(desktop, program, window, parts):
     """weston shows window at its own size, so with no frame of the toolkit's around it; its
-    bar shows the caption and the two boxes' glyphs on a plain background, and at most a flat
-    line (the minimise box's) where the toolkit's title bar has its maximise box."""
+    bar shows the caption and the boxes' glyphs on a background shaded from top to bottom
+    (each row one colour), besides the icon at its left end and its rounded top corners, and
+    at most a flat line (the minimise box's) where the toolkit's title bar has its maximise
+    box."""
     _, _, width, height = extents(window)
     views = desktop.views(program.pid)
     shown = [place for title, place in views
@@ -98,19 +114,24 @@ def check_title_bar_on_screen(desktop, program, window, parts):
         return left + x * scale, top + y * scale, part_width * scale, part_height * scale
 
     image = desktop.capture_screen()
-    items = [on_screen(parts[name]) for name in ("caption", "minimise", "close")]
+    names = [name for name in parts if name != "bar"]
+    items = [on_screen(parts[name]) for name in names]
     bar_x, bar_y, bar_width, bar_height = on_screen(parts["bar"])
-    # Inside the window's edge, one pixel wide, each row of the bar is one colour.
+    corner, icon_end = CORNER_RADIUS * scale, ICON_END * scale
+
+    def elsewhere(x, y):
+        in_corner = y - bar_y < corner and bar_x + bar_width - x <= corner
+        return x - bar_x < icon_end or in_corner or any(
+            0 <= x - i < w and 0 <= y - j < h for i, j, w, h in items)
     for y in range(bar_y, bar_y + bar_height):
-        background = image.pixel(bar_x + scale, y)
-        for x in range(bar_x + scale, bar_x + bar_width - scale):
-            if not any(0 <= x - i < w and 0 <= y - j < h for i, j, w, h in items):
+        background = image.pixel(bar_x + icon_end, y)
+        for x in range(bar_x + icon_end, bar_x + bar_width):
+            if not elsewhere(x, y):
                 check(image.pixel(x, y) == background,
                       f"the title bar at ({x - bar_x}, {y - bar_y}) is {image.pixel(x, y)}, not "
-                      f"its background {background}: it shows more than the caption and two "
+                      f"its background {background}: it shows more than the caption and the "
                       "boxes")
-    for name, (x, y, item_width, item_height) in zip(("caption", "minimise box", "close box"),
-                                                     items):
+    for name, (x, y, item_width, item_height) in zip(names, items):
         check(any(colour != image.pixel(x, y) for _, _, colour in
                   image.region(x, y, item_width, item_height)), f"the {name} shows nothing")
     box_x, box_y, box_width, box_height = TOOLKIT_MAXIMISE_BOX
@@ -206,7 +227,7 @@ def error_box_has_its_own_title_bar(desktop):
     write(program, "Minutes", "x")
     press(program.find("push button", "Start"))
     box = program.find("alert", "Arcolino")
-    bar = check_own_title_bar(desktop, program, box)
+    bar = check_own_title_bar(desktop, program, box, boxes=MESSAGE_BOX_BOXES)
     _, _, _, bar_height = extents(bar["bar"])
     for role, name in (("label", "'x' is not a valid integer value."), ("push button", "OK")):
         _, y, _, _ = relative(box, desktop.find_accessible(box, role, name))

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Natively under a Wayland compositor that draws no title bars, on a screen of twice the
 pixel density (an output of scale 2, as a desktop set to 200 % has): the program's own title
-bar is drawn at the screen's density, not enlarged by the compositor, with its caption and
-two boxes on a plain bar, and the controls keep their places below it."""
+bar is drawn at the screen's density, not enlarged by the compositor, with its icon, caption
+and two boxes on a bar shaded row by row, and the controls keep their places below it."""
 
 from harness.accessibility import press
 from harness.checks import check, check_equal

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The title bar of the program's own: off Wayland the windows keep the frame they are given;
-// where the bar is put on, a form grows by it and keeps its controls' places below it, a
-// message box makes room for it, and its boxes minimise and close the window as the
+// where the bar is put on, a form grows by the bar and its outline and keeps its client area
+// as it was, pixel for pixel; the windows have the icon and the minimise box, the message
+// boxes only the close box; the parts go where the desktop's button layout says, the caption
+// in the font its description names; and the boxes minimise and close the window as the
 // compositor would.
 #include "windows.h"
 
+#include "platform/dialogs.h"
 #include "platform/titlebar.h"
+#include "platform/titlebartheme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -15,9 +19,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <stdexcept>
+
 using namespace Qt::StringLiterals;
+using Platform::TitleBarPart;
 
 namespace {
+
+using Parts = std::vector<TitleBarPart>;
 
 // A box of the bar, found by its accessible name as a screen reader finds it.
 QAbstractButton *box(QWidget *bar, const QString &name)
@@ -38,6 +47,19 @@ QStringList offeredBy(QWidget *bar)
     for (int index = 0; index < accessible->childCount(); ++index)
         names << accessible->child(index)->text(QAccessible::Name);
     return names;
+}
+
+// Whether the bar shows the program icon: its red hour dots are the only pure red there.
+bool showsTheIcon(QWidget *bar)
+{
+    const QImage picture = bar->grab().toImage();
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) == qRgb(255, 0, 0))
+                return true;
+        }
+    }
+    return false;
 }
 
 // The places of window's controls, all but the bar.
@@ -61,6 +83,37 @@ Platform::TForm *hiddenForm(const QString &which)
     return form;
 }
 
+// The form as drawn on the screen, once its first painting is done.
+QImage drawn(QWidget *form)
+{
+    form->show();
+    QApplication::processEvents();
+    return form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// What a modal box or window offers in its bar, read while it is up, which then is closed:
+// the accessible names, and whether the icon shows.
+struct Offered
+{
+    QStringList names;
+    bool icon = false;
+};
+
+Offered offeredWhileModal(const std::function<void()> &show)
+{
+    Offered offered;
+    QTimer::singleShot(0, qApp, [&offered] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        QWidget *bar = Platform::putOwnTitleBar(modal);
+        offered = {offeredBy(bar), showsTheIcon(bar)};
+        modal->close();
+    });
+    show();
+    return offered;
+}
+
 } // namespace
 
 class tst_TitleBar : public QObject
@@ -68,15 +121,34 @@ class tst_TitleBar : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
     void windowsKeepTheirFrameOffWayland();
     void formMakesRoomForIt_data();
     void formMakesRoomForIt();
-    void offersCaptionMinimiseAndClose();
+    void partsFollowTheKindOfWindow_data();
+    void partsFollowTheKindOfWindow();
+    void boxesTakeNoFocus();
     void captionFollowsTheTitle();
     void closeBoxClosesAsTheCompositorWould();
     void minimiseBoxMinimises();
     void messageBoxMakesRoomForIt();
+    void partsGoWhereTheLayoutSays_data();
+    void partsGoWhereTheLayoutSays();
+    void captionFontFromItsDescription_data();
+    void captionFontFromItsDescription();
 };
+
+// GNOME's defaults, whatever this machine's settings are.
+void tst_TitleBar::initTestCase()
+{
+    qputenv("GSETTINGS_BACKEND", "memory");
+}
+
+void tst_TitleBar::cleanup()
+{
+    Platform::setOwnTitleBars(false);
+}
 
 void tst_TitleBar::windowsKeepTheirFrameOffWayland()
 {
@@ -95,38 +167,78 @@ void tst_TitleBar::formMakesRoomForIt_data()
     QTest::newRow("completion window") << u"completion window"_s;
 }
 
+// Bar and outline lie outside the client area, which keeps its size and every pixel.
 void tst_TitleBar::formMakesRoomForIt()
 {
     QFETCH(QString, which);
     Windows windows;
     Platform::TForm *form = hiddenForm(which);
     const QList<QRect> before = placesIn(form);
+    const QImage clientArea = drawn(form);
+    form->hide();
     QWidget *bar = Platform::putOwnTitleBar(form);
-    form->show();
+    const QImage framed = drawn(form);
+    const int outline = Platform::TitleBarTheme::outline;
     const int height = bar->height();
     QVERIFY(height > 0);
     QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(bar->geometry(), QRect(0, 0, 416, height));
-    QCOMPARE(form->size(), QSize(416, 244 + height));
+    QCOMPARE(bar->geometry(), QRect(outline, outline, 416, height));
+    const QRect client(outline, outline + height, 416, 244);
+    QCOMPARE(form->size(), client.size() + QSize(2 * outline, height + 2 * outline));
     QCOMPARE(form->minimumSize(), form->maximumSize());
+    QCOMPARE(framed.copy(client), clientArea);
     QList<QRect> moved;
     for (const QRect &place : before)
-        moved << place.translated(0, height);
+        moved << place.translated(client.topLeft());
     QCOMPARE(placesIn(form, bar), moved);
     // Put on once: asking again changes nothing.
     QCOMPARE(Platform::putOwnTitleBar(form), bar);
-    QCOMPARE(form->size(), QSize(416, 244 + height));
+    QCOMPARE(form->size(), framed.size());
     QCOMPARE(placesIn(form, bar), moved);
 }
 
-void tst_TitleBar::offersCaptionMinimiseAndClose()
+void tst_TitleBar::partsFollowTheKindOfWindow_data()
+{
+    QTest::addColumn<std::function<Offered()>>("offered");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("icon");
+    const QStringList window = {u"Arcolino"_s, u"Minimise"_s, u"Close"_s};
+    QTest::newRow("the main window has the icon and both boxes") << std::function<Offered()>([] {
+        QWidget *bar = Platform::putOwnTitleBar(Form1);
+        return Offered {offeredBy(bar), showsTheIcon(bar)};
+    }) << window << true;
+    QTest::newRow("All Done! has the icon and both boxes")
+        << std::function<Offered()>([] { return offeredWhileModal([] { Finished->ShowModal(); }); })
+        << QStringList({u"All Done!"_s, u"Minimise"_s, u"Close"_s}) << true;
+    QTest::newRow("the error box has the close box alone") << std::function<Offered()>([] {
+        return offeredWhileModal([] { Platform::showErrorBox(std::runtime_error("broken")); });
+    }) << QStringList({u"Arcolino"_s, u"Close"_s}) << false;
+    QTest::newRow("the message box has the close box alone") << std::function<Offered()>([] {
+        return offeredWhileModal([] { Platform::ShowMessage(u"Paused"_s); });
+    }) << QStringList({u"Arcolino"_s, u"Close"_s}) << false;
+}
+
+// Minimising a modal box would hide it and leave the windows it blocks blocked: a message box
+// has no minimise box, and no icon, as message boxes have none.
+void tst_TitleBar::partsFollowTheKindOfWindow()
+{
+    QFETCH(std::function<Offered()>, offered);
+    QFETCH(QStringList, names);
+    QFETCH(bool, icon);
+    Platform::setOwnTitleBars(true);
+    Windows windows;
+    const Offered found = offered();
+    QCOMPARE(found.names, names);
+    QCOMPARE(found.icon, icon);
+}
+
+void tst_TitleBar::boxesTakeNoFocus()
 {
     Windows windows;
     Platform::TForm *form = hiddenForm(u"main window"_s);
-    QWidget *bar = Platform::putOwnTitleBar(form);
+    Platform::putOwnTitleBar(form);
     form->show();
-    QCOMPARE(offeredBy(bar), QStringList({u"Arcolino"_s, u"Minimise"_s, u"Close"_s}));
-    // The boxes take no keyboard focus: Tab and Shift+Tab stay on Start.
+    // Tab and Shift+Tab stay on Start.
     QApplication::setActiveWindow(Form1);
     Form1->Button_Start->setFocus();
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
@@ -143,6 +255,7 @@ void tst_TitleBar::captionFollowsTheTitle()
     form->show();
     auto *caption = bar->findChild<QLabel *>();
     QCOMPARE(caption->text(), u"All Done!"_s);
+    QCOMPARE(caption->font().weight(), QFont::Bold);
     const QString longTitle = QString(200, u'W');
     form->setWindowTitle(longTitle);
     // Cut short to fit the room between the edge and the boxes, read whole.
@@ -187,10 +300,13 @@ void tst_TitleBar::messageBoxMakesRoomForIt()
     QMessageBox messageBox(QMessageBox::Critical, u"Arcolino"_s,
         u"'x' is not a valid integer value."_s, QMessageBox::Ok);
     messageBox.setEscapeButton(QMessageBox::Ok);
-    QWidget *bar = Platform::putOwnTitleBar(&messageBox);
+    QWidget *bar = Platform::putOwnTitleBar(&messageBox, Platform::TitleBarKind::MessageBox);
+    QRect barPlace;
+    QSize boxSize;
     QList<QRect> contents;
     QTimer::singleShot(0, qApp, [&] {
-        QCOMPARE(bar->geometry(), QRect(0, 0, messageBox.width(), bar->height()));
+        barPlace = bar->geometry();
+        boxSize = messageBox.size();
         const auto children = messageBox.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         for (const QWidget *child : children) {
             if (child != bar && child->isVisible())
@@ -200,9 +316,111 @@ void tst_TitleBar::messageBoxMakesRoomForIt()
     });
     messageBox.exec();
     QVERIFY(!messageBox.isVisible());
+    const int outline = Platform::TitleBarTheme::outline;
+    QCOMPARE(barPlace, QRect(outline, outline, boxSize.width() - 2 * outline, bar->height()));
     QVERIFY(!contents.isEmpty());
+    const QRect below(outline, outline + bar->height(), boxSize.width() - 2 * outline,
+        boxSize.height() - 2 * outline - bar->height());
     for (const QRect &place : std::as_const(contents))
-        QVERIFY2(place.top() >= bar->height(), qPrintable(u"%1 under the bar"_s.arg(place.top())));
+        QVERIFY2(below.contains(place),
+            qPrintable(
+                u"%1, %2 outside the area below the bar"_s.arg(place.left()).arg(place.top())));
+}
+
+void tst_TitleBar::partsGoWhereTheLayoutSays_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<Parts>("parts");
+    QTest::addColumn<Parts>("left");
+    QTest::addColumn<Parts>("right");
+    const Parts window = {TitleBarPart::Icon, TitleBarPart::Minimise, TitleBarPart::Close};
+    const Parts messageBox = {TitleBarPart::Close};
+    const auto icon = TitleBarPart::Icon;
+    const auto minimise = TitleBarPart::Minimise;
+    const auto close = TitleBarPart::Close;
+    QTest::newRow("GNOME's default: icon left, the minimise box beside the close box")
+        << u"appmenu:close"_s << window << Parts {icon} << Parts {minimise, close};
+    QTest::newRow("a message box has the close box alone")
+        << u"appmenu:minimize,close"_s << messageBox << Parts {} << Parts {close};
+    QTest::newRow("the boxes named keep their order, maximise passed over")
+        << u"icon:close,maximize,minimize"_s << window << Parts {icon} << Parts {close, minimise};
+    QTest::newRow("boxes on the left: the icon goes right, the minimise box inside")
+        << u"close:"_s << window << Parts {close, minimise} << Parts {icon};
+    QTest::newRow("no colon: all on the left")
+        << u"menu,minimize,close"_s << window << Parts {icon, minimise, close} << Parts {};
+    QTest::newRow("repeats and unknown names passed over")
+        << u"spacer,close,close:bogus,menu,icon"_s << window << Parts {close, minimise}
+        << Parts {icon};
+    QTest::newRow("an empty layout: where GNOME's windows have them")
+        << QString() << window << Parts {icon} << Parts {minimise, close};
+}
+
+void tst_TitleBar::partsGoWhereTheLayoutSays()
+{
+    QFETCH(QString, layout);
+    QFETCH(Parts, parts);
+    QFETCH(Parts, left);
+    QFETCH(Parts, right);
+    const Platform::TitleBarLayout placed = Platform::placeParts(layout, parts);
+    QVERIFY(placed.left == left);
+    QVERIFY(placed.right == right);
+}
+
+void tst_TitleBar::captionFontFromItsDescription_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QStringList>("families");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<double>("points");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<int>("stretch");
+    QTest::addColumn<bool>("italic");
+    const int regular = QFont::Normal;
+    const int unstretched = QFont::AnyStretch;
+    QTest::newRow("family, weight and size: GNOME's default")
+        << u"Cantarell Bold 11"_s << QStringList {u"Cantarell"_s} << int(QFont::Bold) << 11.0 << -1
+        << unstretched << false;
+    QTest::newRow("a family of two words, stretch and weight")
+        << u"DejaVu Sans Condensed Semi-Bold 9.5"_s << QStringList {u"DejaVu Sans"_s} << 600 << 9.5
+        << -1 << int(QFont::Condensed) << false;
+    QTest::newRow("a size in pixels")
+        << u"Liberation Sans Italic 15px"_s << QStringList {u"Liberation Sans"_s} << regular << -1.0
+        << 15 << unstretched << true;
+    QTest::newRow("a list of families")
+        << u"Noto Sans, Cantarell Heavy 10"_s << QStringList {u"Noto Sans"_s, u"Cantarell"_s} << 900
+        << 10.0 << -1 << unstretched << false;
+    QTest::newRow("words in any case") << u"sans BOLD 12"_s << QStringList {u"sans"_s}
+                                       << int(QFont::Bold) << 12.0 << -1 << unstretched << false;
+    QTest::newRow("no size: the fallback's") << u"Cantarell Light"_s << QStringList {u"Cantarell"_s}
+                                             << 300 << 8.0 << -1 << unstretched << false;
+    QTest::newRow("no family: the fallback's")
+        << u"Bold 14"_s << QStringList {u"Fallback"_s} << int(QFont::Bold) << 14.0 << -1
+        << unstretched << false;
+    QTest::newRow("a size of 0 is none")
+        << u"Sans 0"_s << QStringList {u"Sans 0"_s} << regular << 8.0 << -1 << unstretched << false;
+    QTest::newRow("empty: the fallback")
+        << QString() << QStringList {u"Fallback"_s} << regular << 8.0 << -1 << unstretched << false;
+}
+
+void tst_TitleBar::captionFontFromItsDescription()
+{
+    QFETCH(QString, description);
+    QFETCH(QStringList, families);
+    QFETCH(int, weight);
+    QFETCH(double, points);
+    QFETCH(int, pixels);
+    QFETCH(int, stretch);
+    QFETCH(bool, italic);
+    QFont fallback(u"Fallback"_s);
+    fallback.setPointSizeF(8);
+    fallback.setWeight(QFont::Normal);
+    const QFont font = Platform::fontFromDescription(description, fallback);
+    QCOMPARE(font.families().isEmpty() ? QStringList {font.family()} : font.families(), families);
+    QCOMPARE(int(font.weight()), weight);
+    QCOMPARE(font.pointSizeF(), points);
+    QCOMPARE(font.pixelSize(), pixels);
+    QCOMPARE(font.stretch(), stretch);
+    QCOMPARE(font.italic(), italic);
 }
 
 QTEST_MAIN(tst_TitleBar)

@@ -86,6 +86,16 @@ WINDOW_AT = """(() => {
         actor = actor.get_parent();
     return actor ? actor.meta_window.get_id() : null;
 })()"""
+# The window menu the shell shows, if one is open: where it was asked for (the place on the
+# screen it hangs from) and its items, each as [label, sensitive].
+WINDOW_MENU_JS = """(() => {
+    const manager = Main.wm._windowMenuManager, menu = manager._manager.activeMenu;
+    if (!menu || !menu.isOpen)
+        return null;
+    return {at: [manager._sourceActor.x, manager._sourceActor.y],
+            items: menu._getMenuItems().filter(item => item.label)
+                .map(item => [item.label.text, item.sensitive])};
+})()"""
 # Linux input event codes of the pointer's buttons.
 BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111}
 MODIFIERS = {"ctrl": "Control_L", "alt": "Alt_L", "shift": "Shift_L", "super": "Super_L"}
@@ -344,6 +354,17 @@ class GnomeDesktop(Session):
         self._eval("new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.wm.preferences'})"
                    f".set_string('focus-new-windows', '{policy}')")
 
+    def set_setting(self, schema, key, value):
+        """Sets a string GSettings key of the session, such as GNOME's button layout; the
+        programs started later read it."""
+        self._eval(f"new imports.gi.Gio.Settings({{schema_id: {json.dumps(schema)}}})"
+                   f".set_string({json.dumps(key)}, {json.dumps(value)})")
+
+    def reset_setting(self, schema, key):
+        """Gives a GSettings key of the session its default again."""
+        self._eval(f"new imports.gi.Gio.Settings({{schema_id: {json.dumps(schema)}}})"
+                   f".reset({json.dumps(key)})")
+
     # -- pictures
 
     def capture_screen(self):
@@ -398,6 +419,38 @@ class GnomeDesktop(Session):
         for _ in range(count):
             self._input_call("NotifyPointerButton", "(ib)", (BUTTONS[button], True))
             self._input_call("NotifyPointerButton", "(ib)", (BUTTONS[button], False))
+
+    def click_held(self, x, y, button=1, seconds=0.1):
+        """Moves the pointer to (x, y) and clicks button, held down for seconds as a person
+        holds it: a program that reads the press's serial late then still reads the press's."""
+        self.pointer_to(x, y)
+        self._input_call("NotifyPointerButton", "(ib)", (BUTTONS[button], True))
+        time.sleep(seconds)
+        self._input_call("NotifyPointerButton", "(ib)", (BUTTONS[button], False))
+
+    def move(self, window, x, y):
+        """Moves window (a Window) so that its frame's top-left corner is at (x, y), as a
+        user's drag would, and waits until mutter keeps it there: asked again while mutter
+        still places a window that has just mapped."""
+        move = (f"global.display.list_all_windows().find(w => w.get_id() == {window['id']})"
+                f".move_frame(true, {x}, {y})")
+        seen = []
+
+        def kept():
+            moved = next(item for item in self.windows() if item["id"] == window["id"])
+            seen.append(moved["frame"][:2] == (x, y))
+            if not seen[-1]:
+                self._eval(move)
+            time.sleep(0.1)
+            return moved if seen[-2:] == [True, True] else None
+        return wait_until(kept, 5, f"the window {window['title']!r} to stay at ({x}, {y})")
+
+    def window_menu(self):
+        """The window menu the shell shows, or None: {"at": (x, y), the place on the screen it
+        was asked for, "items": [(label, sensitive)]}."""
+        menu = self.evaluate(WINDOW_MENU_JS)
+        return menu and {"at": tuple(menu["at"]),
+                         "items": [tuple(item) for item in menu["items"]]}
 
     def window_at(self, x, y):
         """The id of the window a click at (x, y) reaches, or None."""
