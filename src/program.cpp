@@ -2,9 +2,9 @@
 // The program module: what runs when the front (front/main.cpp) has found no other copy
 // and set the title. It builds the windows and runs the event loop.
 #include "doneunit.h"
-#include "front/programstart.h"
-#include "guard/modules.h"
 #include "platform/application.h"
+#include "start/modules.h"
+#include "start/programstart.h"
 #include "timerunit.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "activationmodule.h"
+#include "activation/activationmodule.h"
 
-#include "guard/modules.h"
+#include "start/modules.h"
 
 namespace Activation {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "launchertoken.h"
+#include "activation/launchertoken.h"
 
-#include "activationmodule.h"
+#include "activation/activationmodule.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 // Qt-free and without the C++ runtime, for the start path.
 #pragma once
 
-#include "activation.h"
+#include "activation/activation.h"
 
 #include <cstddef>
 

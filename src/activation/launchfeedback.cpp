@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "launchfeedback.h"
+#include "activation/launchfeedback.h"
 
-#include "launchertoken.h"
-#include "startupnotification.h"
+#include "activation/launchertoken.h"
+#include "activation/startupnotification.h"
 
 #include <cstdlib>
 

@@ -6,8 +6,8 @@
 // Qt-free and without the C++ runtime, for the start path.
 #pragma once
 
-#include "guard/displayplatform.h"
-#include "guard/instanceguard.h"
+#include "instance/instanceguard.h"
+#include "start/displaydecision.h"
 
 namespace Activation {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "startupnotification.h"
+#include "activation/startupnotification.h"
 
-#include "guard/x11.h"
+#include "start/x11.h"
 
 #include <cstring>
 

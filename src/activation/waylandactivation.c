@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #define _POSIX_C_SOURCE 200809L
 
-#include "activation.h"
+#include "activation/activation.h"
 
 #include "xdg-activation-v1-client-protocol.h"
 

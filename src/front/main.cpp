@@ -5,10 +5,10 @@
 // so that a second start, the most frequent start of a program kept to one copy, ends in
 // a few milliseconds without loading the toolkit.
 #include "activation/launchfeedback.h"
-#include "front/programstart.h"
-#include "guard/displayplatform.h"
-#include "guard/instanceguard.h"
-#include "guard/modules.h"
+#include "instance/instanceguard.h"
+#include "start/displaydecision.h"
+#include "start/modules.h"
+#include "start/programstart.h"
 
 #include <cerrno>
 #include <csignal>

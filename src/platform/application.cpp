@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "application.h"
+#include "platform/application.h"
 
-#include "controls.h"
-#include "dialogs.h"
-#include "front/programstart.h"
-#include "guard.h"
-#include "instancelistener.h"
-#include "windowactivation.h"
+#include "desktop/instancelistener.h"
+#include "desktop/windowactivation.h"
+#include "errors/handlers.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "start/programstart.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 // before the program module runs; the application object takes over that claim.
 #pragma once
 
-#include "forms.h"
+#include "platform/forms.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "controls.h"
+#include "platform/controls.h"
 
-#include "errors.h"
-#include "forms.h"
-#include "guard.h"
+#include "errors/errors.h"
+#include "errors/handlers.h"
+#include "platform/forms.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "conversions.h"
+#include "platform/conversions.h"
 
-#include "errors.h"
+#include "errors/errors.h"
 
 #include <QLocale>
 #include <QStringView>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "dialogs.h"
+#include "platform/dialogs.h"
 
-#include "errors.h"
-#include "forms.h"
-#include "titlebar.h"
-#include "windowactivation.h"
+#include "desktop/titlebar.h"
+#include "desktop/windowactivation.h"
+#include "errors/errors.h"
+#include "platform/forms.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "forms.h"
+#include "platform/forms.h"
 
-#include "controls.h"
-#include "errors.h"
-#include "frameextents.h"
-#include "guard.h"
-#include "titlebar.h"
-#include "windowactivation.h"
+#include "desktop/frameextents.h"
+#include "desktop/titlebar.h"
+#include "desktop/windowactivation.h"
+#include "errors/errors.h"
+#include "errors/handlers.h"
+#include "platform/controls.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "mediaplayer.h"
+#include "platform/mediaplayer.h"
 
-#include "detachedthread.h"
-#include "errors.h"
-#include "soundloader.h"
-#include "soundmodule.h"
+#include "errors/errors.h"
+#include "platform/detachedthread.h"
+#include "platform/soundloader.h"
+#include "platform/soundmodule.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "soundloader.h"
+#include "platform/soundloader.h"
 
-#include "guard/modules.h"
-#include "soundmodule.h"
+#include "platform/soundmodule.h"
+#include "start/modules.h"
 
 #include <QFile>
 

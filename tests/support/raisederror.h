@@ -5,8 +5,8 @@
 // QtCore only, not Qt Test, so that the fuzz targets share it.
 #pragma once
 
-#include "platform/errors.h"
-#include "platform/guard.h"
+#include "errors/errors.h"
+#include "errors/handlers.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The texts of the error box and the "Application Error" box.
+#include "errors/errors.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The platform decision, against Qt 6.4's own rules: which entry the toolkit would take
 // for each environment, given which plugins are installed and which displays answer.
-#include "guard/displayplatform.h"
+#include "start/displaydecision.h"
 
 #include <QMap>
 #include <QTest>

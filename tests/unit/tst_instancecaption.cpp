@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "guard/instanceguard.h"
+#include "instance/instanceguard.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // The module loader's rules: which folder a module comes from, which files are refused
 // before the dynamic loader maps them (the fixtures are the build's own modules, cut short
 // or with one field changed), and what the loader says about each.
-#include "guard/modulefile.h"
-#include "guard/modules.h"
+#include "start/modulefile.h"
+#include "start/modules.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // Where the copies of one desktop meet: the runtime folders a copy tries, from what
 // identifies its desktop (the Wayland socket its session resolves to) before what its
 // environment says.
-#include "guard/instancefolder.h"
+#include "instance/instancefolder.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The controls where they differ from plain Qt: access keys, the run-time box, the
 // timer's enabled flag and deadlines, and the layout fonts.
+#include "errors/errors.h"
 #include "platform/controls.h"
-#include "platform/errors.h"
 #include "platform/forms.h"
 
 #include <QApplication>

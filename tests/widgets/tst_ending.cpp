@@ -3,8 +3,8 @@
 // program is asked to end is dropped, so a completing one neither plays the chime nor
 // flashes "All Done!" on the way out.
 #include "doneunit.h"
-#include "front/programstart.h"
 #include "platform/application.h"
+#include "start/programstart.h"
 #include "timerunit.h"
 
 #include <QApplication>

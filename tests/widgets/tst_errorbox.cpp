@@ -5,10 +5,10 @@
 // "Application Error" box with exit code 1.
 #include "windows.h"
 
-#include "front/programstart.h"
+#include "errors/errors.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
+#include "start/programstart.h"
 #include "support/steadyfigures.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 // claims, searches and hand-overs of copies made in this process, and the first copy's
 // listener on the event loop. It runs without a display, in a runtime folder of its own.
 #include "activation/launchfeedback.h"
-#include "guard/instanceguard.h"
-#include "platform/instancelistener.h"
-#include "platform/windowactivation.h"
+#include "desktop/instancelistener.h"
+#include "desktop/windowactivation.h"
+#include "instance/instanceguard.h"
 
 #include <QDir>
 #include <QElapsedTimer>

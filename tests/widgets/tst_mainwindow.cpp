@@ -3,9 +3,9 @@
 // commands that move it between them, and the keyboard.
 #include "windows.h"
 
+#include "errors/errors.h"
 #include "placement.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -7,9 +7,9 @@
 // compositor would.
 #include "windows.h"
 
+#include "desktop/titlebar.h"
+#include "desktop/titlebartheme.h"
 #include "platform/dialogs.h"
-#include "platform/titlebar.h"
-#include "platform/titlebartheme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

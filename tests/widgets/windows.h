@@ -6,7 +6,7 @@
 #pragma once
 
 #include "doneunit.h"
-#include "platform/guard.h"
+#include "errors/handlers.h"
 #include "support/raisederror.h"
 #include "timerunit.h"
 

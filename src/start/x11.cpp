@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "x11.h"
+#include "start/x11.h"
 
 #include <cerrno>
 #include <csignal>

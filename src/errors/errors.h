@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program's errors: each kind carries the message that the error box shows.
 // Errors travel as exceptions from the failing operation up to the event handler's
-// boundary (see guard.h), where they are reported; nothing else catches them.
+// boundary (see handlers.h), where they are reported; nothing else catches them.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "windowmenu.h"
+#include "desktop/windowmenu.h"
 
 #include <QGuiApplication>
 #include <QPoint>

@@ -8,7 +8,7 @@
 // when known.
 #pragma once
 
-#include "instancefolder.h"
+#include "instance/instancefolder.h"
 
 #include <cstdint>
 

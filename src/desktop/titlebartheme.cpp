@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "titlebartheme.h"
+#include "desktop/titlebartheme.h"
 
 #include <QApplication>
 #include <QFile>

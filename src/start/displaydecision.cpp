@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "displayplatform.h"
+#include "start/displaydecision.h"
 
 namespace Guard {
 

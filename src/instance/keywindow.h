@@ -7,7 +7,7 @@
 // both compared without regard to case, and sends it a client message to come forward.
 #pragma once
 
-#include "x11.h"
+#include "start/x11.h"
 
 namespace Guard {
 

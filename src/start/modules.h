@@ -6,11 +6,11 @@
 // the build tree's own, else the installation's, LIBDIR/arcolino. Never through argv[0],
 // a relative path, the current folder or the environment: a link to the program, another
 // name given to it or a copy of it placed elsewhere finds no module beside itself.
-// A module is checked before it is mapped (guard/modulefile.h): a damaged file or one of
+// A module is checked before it is mapped (start/modulefile.h): a damaged file or one of
 // another build is refused with a reason, instead of crashing the loader or being run.
 #pragma once
 
-#include "text.h"
+#include "start/text.h"
 
 namespace Guard {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "instancefolder.h"
+#include "instance/instancefolder.h"
 
 #include <cerrno>
 #include <csignal>

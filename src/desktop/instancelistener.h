@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The first copy's side of the single-instance guard (guard/instanceguard.h), once the
+// The first copy's side of the single-instance guard (instance/instanceguard.h), once the
 // toolkit runs: it takes over the claim that the front made, watches its endpoint and its
 // key window for hand-overs, re-makes the key window when its X connection is lost, and
 // releases the claim at the end. A connection that says nothing is closed after a short
@@ -9,7 +9,7 @@
 // key window's message, and a flood of them must not hold up the windows.
 #pragma once
 
-#include "guard/instanceguard.h"
+#include "instance/instanceguard.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the front passes to the program module when it is the first copy: plain data only,
 // laid out by the guard's headers that both halves are built from. The front has opened
-// the module only after finding it of its own build (guard/modules.h); the module checks
+// the module only after finding it of its own build (start/modules.h); the module checks
 // the size and the build identity again, against a front that did not. It takes over the
 // claim (its descriptors and X connection), opens its own modules from the folder the
 // front opened it from, and sets QT_QPA_PLATFORM to the platform decided before the
 // toolkit starts.
 #pragma once
 
-#include "guard/displayplatform.h"
-#include "guard/instanceguard.h"
+#include "instance/instanceguard.h"
+#include "start/displaydecision.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "windowactivation.h"
+#include "desktop/windowactivation.h"
 
-#include "activationmodule.h"
-#include "guard/x11.h"
-#include "launchertoken.h"
+#include "activation/activationmodule.h"
+#include "activation/launchertoken.h"
+#include "start/x11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

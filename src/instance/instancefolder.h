@@ -15,7 +15,7 @@
 // the lock is held.
 #pragma once
 
-#include "text.h"
+#include "start/text.h"
 
 #include <sys/socket.h>
 #include <sys/types.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "guard.h"
+#include "errors/handlers.h"
 
-#include "errors.h"
+#include "errors/errors.h"
 
 #include <QDebug>
 

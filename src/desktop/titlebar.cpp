@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "titlebar.h"
+#include "desktop/titlebar.h"
 
-#include "activationmodule.h"
-#include "guard.h"
-#include "titlebartheme.h"
-#include "windowmenu.h"
+#include "activation/activationmodule.h"
+#include "desktop/titlebartheme.h"
+#include "desktop/windowmenu.h"
+#include "errors/handlers.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "modulefile.h"
+#include "start/modulefile.h"
 
 #include <cerrno>
 #include <link.h>

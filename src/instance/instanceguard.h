@@ -7,7 +7,7 @@
 //
 // What a copy does, in order (the front runs steps 1 to 5; the program keeps the claim):
 //
-//   1. Decide the platform (displayplatform.h) and connect to X11 where the copy has it
+//   1. Decide the platform (start/displaydecision.h) and connect to X11 where the copy has it
 //      (its platform, or DISPLAY on a Wayland session), within a bound; make the
 //      application window there, unmapped, marked Starting, captioned after the
 //      executable. Open the private folders the copy may meet others in (instancefolder.h).
@@ -57,10 +57,10 @@
 // and passes the Claim on to the program module as it is.
 #pragma once
 
-#include "displayplatform.h"
-#include "endpoint.h"
-#include "instancefolder.h"
-#include "keywindow.h"
+#include "instance/endpoint.h"
+#include "instance/instancefolder.h"
+#include "instance/keywindow.h"
+#include "start/displaydecision.h"
 
 namespace Guard {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "modules.h"
+#include "start/modules.h"
 
 #include "buildidentity.h"
-#include "modulefile.h"
+#include "start/modulefile.h"
 
 #include <cerrno>
 #include <cstring>

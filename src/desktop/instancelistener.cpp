@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "instancelistener.h"
+#include "desktop/instancelistener.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

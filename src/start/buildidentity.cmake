@@ -19,5 +19,5 @@ string(SHA256 hash "${digests}")
 string(SUBSTRING "${hash}" 0 16 hash)
 # Rewritten only when the identity changes, so that what includes it is rebuilt only then.
 file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT
-    "// Written by the build from src/guard/buildidentity.cmake.\n\
+    "// Written by the build from src/start/buildidentity.cmake.\n\
 #define ARCOLINO_BUILD_IDENTITY \"${VERSION} ${FLAVOUR} ${hash}\"\n")

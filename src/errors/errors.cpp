@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "errors.h"
+#include "errors/errors.h"
 
 using namespace Qt::StringLiterals;
 

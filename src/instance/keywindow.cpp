@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "keywindow.h"
+#include "instance/keywindow.h"
 
-#include "text.h"
+#include "start/text.h"
 
 #include <cstring>
 #include <unistd.h>

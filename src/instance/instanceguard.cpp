@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "instanceguard.h"
+#include "instance/instanceguard.h"
 
 #include <cerrno>
 #include <climits>
