@@ -30,7 +30,7 @@ void windBack()
 
 void tick()
 {
-    Platform::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
+    Errors::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
 }
 
 void countdownSteps(benchmark::State &state, bool painted)

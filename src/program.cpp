@@ -17,7 +17,7 @@ namespace {
 bool fromThisBuild(const ArcolinoProgramStart *start)
 {
     return start && start->size == sizeof(ArcolinoProgramStart) && start->buildIdentity
-        && std::strcmp(start->buildIdentity, Guard::buildIdentity()) == 0;
+        && std::strcmp(start->buildIdentity, Start::buildIdentity()) == 0;
 }
 
 } // namespace
@@ -30,10 +30,10 @@ extern "C" [[gnu::visibility("default")]] int arcolino_run_program(
             "Exception ModuleError in module arcolino at %016llX. The program module is of "
             "another build than the program (this one is %s).\n",
             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&arcolino_run_program)),
-            Guard::buildIdentity());
+            Start::buildIdentity());
         return 1;
     }
-    Guard::setModuleFolder(start->moduleFolder);
+    Start::setModuleFolder(start->moduleFolder);
     return Platform::TApplication::execute(*start, [] {
         using Platform::Application;
         Application->Initialize();

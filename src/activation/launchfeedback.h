@@ -13,7 +13,7 @@ namespace Activation {
 
 // Ends the launcher's startup sequence where the copy has X11, and returns the token and
 // user time for claim's hand-over.
-Guard::HandOverRequest prepareHandOver(
-    const Guard::PlatformDecision &decision, const Guard::Claim &claim);
+Instance::HandOverRequest prepareHandOver(
+    const Start::DisplayDecision &decision, const Instance::Claim &claim);
 
 } // namespace Activation

@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-namespace Platform {
+namespace Desktop {
 
 namespace {
 
@@ -174,4 +174,4 @@ void whenFramed(QWidget *window, std::function<void(QMargins)> framed)
         new FramedWatch(window, extents, std::move(framed));
 }
 
-} // namespace Platform
+} // namespace Desktop

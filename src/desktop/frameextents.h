@@ -14,7 +14,7 @@
 
 class QWidget;
 
-namespace Platform {
+namespace Desktop {
 
 class FrameExtentsQuestion
 {
@@ -43,4 +43,4 @@ std::optional<QMargins> frameExtentsBeforeShowing(QWidget *window);
 // window manager, or it puts no extents on window within a few seconds.
 void whenFramed(QWidget *window, std::function<void(QMargins)> framed);
 
-} // namespace Platform
+} // namespace Desktop

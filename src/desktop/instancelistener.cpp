@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace Platform {
+namespace Desktop {
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr auto connectionPoll = std::chrono::milliseconds(20);
 constexpr int connectionPolls = X11::connectionBoundMilliseconds / 20;
 
 // What several hand-overs that wait together ask for: the newest token and time given.
-void merge(Guard::HandOverRequest &waiting, const Guard::HandOverRequest &request)
+void merge(Instance::HandOverRequest &waiting, const Instance::HandOverRequest &request)
 {
     if (!request.token.empty())
         waiting.token = request.token;
@@ -30,7 +30,7 @@ void merge(Guard::HandOverRequest &waiting, const Guard::HandOverRequest &reques
 
 } // namespace
 
-InstanceListener::InstanceListener(Guard::Claim &claim, QObject *parent)
+InstanceListener::InstanceListener(Instance::Claim &claim, QObject *parent)
     : QObject(parent), m_claim(claim)
 { }
 
@@ -42,7 +42,7 @@ InstanceListener::~InstanceListener()
     }
     delete m_keyNotifier.data();
     delete m_listenerNotifier.data();
-    Guard::releaseClaim(m_claim);
+    Instance::releaseClaim(m_claim);
 }
 
 void InstanceListener::listen(Activate activate)
@@ -71,18 +71,18 @@ void InstanceListener::watchKeyWindow()
 
 void InstanceListener::takeKeyEvents()
 {
-    Guard::KeyWindow &key = m_claim.keyWindow;
+    Instance::KeyWindow &key = m_claim.keyWindow;
     bool handedOver = std::exchange(key.pendingActivations, 0) > 0;
     uint32_t userTime = std::exchange(key.pendingUserTime, 0);
     while (const X11::Event event {xcb_poll_for_event(key.connection)}) {
         uint32_t time = 0;
-        if (Guard::isHandOver(key, event.get(), time)) {
+        if (Instance::isHandOver(key, event.get(), time)) {
             handedOver = true;
             userTime = time;
         }
     }
     if (handedOver) {
-        Guard::HandOverRequest request;
+        Instance::HandOverRequest request;
         request.userTime = userTime;
         activate(request);
     }
@@ -112,7 +112,7 @@ void InstanceListener::awaitKeyConnection(int attemptsLeft)
         }
         m_keyConnection.abandon();
     }
-    if (connection && Guard::recreateKeyWindow(m_claim, connection, screen))
+    if (connection && Instance::recreateKeyWindow(m_claim, connection, screen))
         watchKeyWindow();
     else
         QTimer::singleShot(retryKeyWindow, this, [this] { keyConnectionLost(); });
@@ -124,7 +124,7 @@ void InstanceListener::acceptConnections()
         const int descriptor
             = accept4(m_claim.endpoint.descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor >= 0) {
-            if (Guard::peerIsThisUser(descriptor))
+            if (Instance::peerIsThisUser(descriptor))
                 watch(descriptor);
             else
                 close(descriptor);
@@ -187,7 +187,7 @@ void InstanceListener::readFrom(Connection *connection)
         if (count > 0) {
             connection->received.append(buffer, count);
             if (connection->received.contains('\n')
-                || size_t(connection->received.size()) > Guard::messageLimit)
+                || size_t(connection->received.size()) > Instance::messageLimit)
                 break;
         } else if (count < 0 && errno == EINTR) {
             continue;
@@ -202,9 +202,9 @@ void InstanceListener::readFrom(Connection *connection)
 
 void InstanceListener::finish(Connection *connection, bool complete)
 {
-    Guard::HandOverRequest request;
+    Instance::HandOverRequest request;
     const bool activates = complete
-        && Guard::parseHandOverMessage(
+        && Instance::parseHandOverMessage(
             connection->received.constData(), size_t(connection->received.size()), request);
     // The notifier may be the sender of the signal being handled: it may only go later.
     connection->notifier->setEnabled(false);
@@ -217,7 +217,7 @@ void InstanceListener::finish(Connection *connection, bool complete)
         activate(request);
 }
 
-void InstanceListener::activate(const Guard::HandOverRequest &request)
+void InstanceListener::activate(const Instance::HandOverRequest &request)
 {
     merge(m_waiting, request);
     if (std::exchange(m_activationPosted, true))
@@ -229,9 +229,9 @@ void InstanceListener::activate(const Guard::HandOverRequest &request)
 void InstanceListener::activateWaiting()
 {
     m_activationPosted = false;
-    const Guard::HandOverRequest request = std::exchange(m_waiting, {});
+    const Instance::HandOverRequest request = std::exchange(m_waiting, {});
     if (m_activate)
         m_activate(request);
 }
 
-} // namespace Platform
+} // namespace Desktop

@@ -23,14 +23,14 @@
 class QSocketNotifier;
 class QTimer;
 
-namespace Platform {
+namespace Desktop {
 
 class InstanceListener : public QObject
 {
     Q_OBJECT
 
 public:
-    using Activate = std::function<void(const Guard::HandOverRequest &request)>;
+    using Activate = std::function<void(const Instance::HandOverRequest &request)>;
 
     // How long a connection may stay without sending its line.
     static constexpr std::chrono::milliseconds idleTimeout {2000};
@@ -38,7 +38,7 @@ public:
     static constexpr size_t connectionLimit = 64;
 
     // Takes over claim, which must outlive the listener.
-    explicit InstanceListener(Guard::Claim &claim, QObject *parent = nullptr);
+    explicit InstanceListener(Instance::Claim &claim, QObject *parent = nullptr);
     ~InstanceListener() override;
 
     // Calls activate for the hand-overs to this copy, also for those that arrived before:
@@ -66,12 +66,12 @@ private:
     void watch(int descriptor);
     void readFrom(Connection *connection);
     void finish(Connection *connection, bool complete);
-    void activate(const Guard::HandOverRequest &request);
+    void activate(const Instance::HandOverRequest &request);
     void activateWaiting();
 
-    Guard::Claim &m_claim;
+    Instance::Claim &m_claim;
     Activate m_activate;
-    Guard::HandOverRequest m_waiting;
+    Instance::HandOverRequest m_waiting;
     bool m_activationPosted = false;
     X11::ConnectionAttempt m_keyConnection;
     QPointer<QSocketNotifier> m_keyNotifier;
@@ -79,4 +79,4 @@ private:
     std::list<std::unique_ptr<Connection>> m_connections;
 };
 
-} // namespace Platform
+} // namespace Desktop

@@ -21,7 +21,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Platform {
+namespace Desktop {
 
 namespace {
 
@@ -186,8 +186,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void minimiseBoxClick(TObject *sender);
-    void closeBoxClick(TObject *sender);
+    void minimiseBoxClick(QObject *sender);
+    void closeBoxClick(QObject *sender);
     void makeBoxes();
     void showCaption();
     void drawFrame();
@@ -245,10 +245,11 @@ void TitleBar::makeBoxes()
     for (const TitleBarPart part : parts) {
         if (part == TitleBarPart::Minimise) {
             m_minimise = new TitleBox(part, this);
-            bindEvent(m_minimise, &QAbstractButton::clicked, this, &TitleBar::minimiseBoxClick);
+            Errors::bindEvent(
+                m_minimise, &QAbstractButton::clicked, this, &TitleBar::minimiseBoxClick);
         } else if (part == TitleBarPart::Close) {
             m_close = new TitleBox(part, this);
-            bindEvent(m_close, &QAbstractButton::clicked, this, &TitleBar::closeBoxClick);
+            Errors::bindEvent(m_close, &QAbstractButton::clicked, this, &TitleBar::closeBoxClick);
         }
     }
 }
@@ -287,14 +288,14 @@ void TitleBar::drawFrame()
         m_window->palette().color(QPalette::Window));
 }
 
-void TitleBar::minimiseBoxClick(TObject *)
+void TitleBar::minimiseBoxClick(QObject *)
 {
     m_window->showMinimized();
 }
 
 // A top-level widget's close goes through its window's close, as the compositor's request
 // to close does: the window's close handling decides what closing means.
-void TitleBar::closeBoxClick(TObject *)
+void TitleBar::closeBoxClick(QObject *)
 {
     m_window->close();
 }
@@ -438,4 +439,4 @@ QWidget *putOwnTitleBar(QWidget *window, TitleBarKind kind)
     return bar;
 }
 
-} // namespace Platform
+} // namespace Desktop

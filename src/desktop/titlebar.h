@@ -17,7 +17,7 @@
 
 class QWidget;
 
-namespace Platform {
+namespace Desktop {
 
 // Whether the program's windows carry a title bar of their own; decided on first use, once
 // the toolkit runs, and kept.
@@ -38,4 +38,4 @@ enum class TitleBarKind { Window, MessageBox };
 // that has the bar already is left alone. Returns the bar.
 QWidget *putOwnTitleBar(QWidget *window, TitleBarKind kind = TitleBarKind::Window);
 
-} // namespace Platform
+} // namespace Desktop

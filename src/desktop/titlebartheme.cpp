@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Platform {
+namespace Desktop {
 
 namespace {
 
@@ -354,4 +354,4 @@ QImage symbolicGlyph(const QString &name, int side)
     return glyph;
 }
 
-} // namespace Platform
+} // namespace Desktop

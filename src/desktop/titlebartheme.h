@@ -16,7 +16,7 @@
 
 #include <vector>
 
-namespace Platform {
+namespace Desktop {
 
 enum class TitleBarPart { Icon, Minimise, Close };
 
@@ -95,4 +95,4 @@ const TitleBarTheme &titleBarTheme();
 // pixels, as an alpha mask to fill with a colour; null when no theme has it.
 QImage symbolicGlyph(const QString &name, int side);
 
-} // namespace Platform
+} // namespace Desktop

@@ -20,7 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Platform {
+namespace Desktop {
 
 namespace {
 
@@ -262,7 +262,7 @@ private:
 
 enum class Shown { Before, Just };
 
-void bringForward(QWidget *window, Shown shown)
+void bringForwardWhen(QWidget *window, Shown shown)
 {
     if (!window)
         return;
@@ -335,7 +335,7 @@ void handBackToModal(QWindow *focused, QWidget *modal, uint32_t serial)
             activateWithToken(with, target, requestToken(with, focused, serial));
         return;
     }
-    bringToFront(modal);
+    bringForward(modal);
 }
 
 // The toolkit relays an X11 focus that reaches a blocked window to the modal window by a
@@ -389,14 +389,14 @@ QByteArray offeredActivationToken()
     return offeredToken;
 }
 
-void bringToFront(QWidget *window)
+void bringForward(QWidget *window)
 {
-    bringForward(window, Shown::Before);
+    bringForwardWhen(window, Shown::Before);
 }
 
-void bringToFrontOnceShown(QWidget *window)
+void bringForwardOnceShown(QWidget *window)
 {
-    bringForward(window, Shown::Just);
+    bringForwardWhen(window, Shown::Just);
 }
 
 void keepFocusWithModalWindows()
@@ -442,4 +442,4 @@ void FocusHandOff::giveTo(QWidget *next)
     next->activateWindow();
 }
 
-} // namespace Platform
+} // namespace Desktop

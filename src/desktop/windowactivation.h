@@ -17,12 +17,12 @@
 
 class QWidget;
 
-namespace Platform {
+namespace Desktop {
 
 // What a later copy passed on for the next activation: the launcher's (or its own)
 // Wayland activation token and the X server time of the user's request, each empty or 0
 // when it had none. Replaces what an earlier copy offered; taken by the next
-// bringToFront().
+// bringForward().
 void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime);
 // The token the next activation will use, if any.
 QByteArray offeredActivationToken();
@@ -30,10 +30,10 @@ QByteArray offeredActivationToken();
 // Brings window, which has been on the screen (it may be minimised since, or covered), to
 // the user. A compositor still knows such a window while it shows nothing of it, so it is
 // asked at once.
-void bringToFront(QWidget *window);
+void bringForward(QWidget *window);
 // The same for a window that has just been shown: a compositor activates only a window
 // that it shows, so the request waits until the window's first frame is on the screen.
-void bringToFrontOnceShown(QWidget *window);
+void bringForwardOnceShown(QWidget *window);
 
 // Call once the toolkit runs. While a modal window is up, a window of the program that it
 // blocks and that gets the keyboard focus (the user clicked it, or the compositor chose it)
@@ -56,4 +56,4 @@ private:
     QByteArray m_token;
 };
 
-} // namespace Platform
+} // namespace Desktop

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Platform {
+namespace Desktop {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool showWindowMenu(QWidget *window, const QPoint &place)
     return true;
 }
 
-} // namespace Platform
+} // namespace Desktop

@@ -8,7 +8,7 @@
 class QPoint;
 class QWidget;
 
-namespace Platform {
+namespace Desktop {
 
 // Asks for window's menu at place, in the window's own coordinates; call it only while
 // handling a press that came from the seat (a spontaneous one), since without a seat the
@@ -16,4 +16,4 @@ namespace Platform {
 // another platform or gives no xdg_toplevel for the window.
 bool showWindowMenu(QWidget *window, const QPoint &place);
 
-} // namespace Platform
+} // namespace Desktop

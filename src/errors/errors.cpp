@@ -3,7 +3,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Platform {
+namespace Errors {
 
 Exception::Exception(QString message)
     : m_message(std::move(message))
@@ -43,4 +43,4 @@ QString notAnIntegerMessage(const QString &text)
     return u"'"_s + text + u"' is not a valid integer value"_s;
 }
 
-} // namespace Platform
+} // namespace Errors

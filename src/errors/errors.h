@@ -8,7 +8,7 @@
 
 #include <exception>
 
-namespace Platform {
+namespace Errors {
 
 class Exception : public std::exception
 {
@@ -61,4 +61,4 @@ QString unknownErrorCodeMessage();
 // "'%s' is not a valid integer value", with the whole text in place of %s.
 QString notAnIntegerMessage(const QString &text);
 
-} // namespace Platform
+} // namespace Errors

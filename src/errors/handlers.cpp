@@ -5,7 +5,7 @@
 
 #include <QDebug>
 
-namespace Platform {
+namespace Errors {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool runOutermost(const std::function<void()> &body,
     return false;
 }
 
-} // namespace Platform
+} // namespace Errors

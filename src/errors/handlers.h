@@ -10,10 +10,7 @@
 #include <exception>
 #include <functional>
 
-namespace Platform {
-
-// The sender passed to every event handler, which the handlers ignore.
-using TObject = QObject;
+namespace Errors {
 
 using ErrorReporter = std::function<void(const std::exception &error)>;
 
@@ -32,10 +29,10 @@ bool runOutermost(const std::function<void()> &body,
 // need from the controls.
 template<typename Source, typename Signal, typename Receiver>
 QMetaObject::Connection bindEvent(
-    Source *source, Signal signal, Receiver *receiver, void (Receiver::*handler)(TObject *))
+    Source *source, Signal signal, Receiver *receiver, void (Receiver::*handler)(QObject *))
 {
     return QObject::connect(source, signal, receiver,
         [source, receiver, handler] { runGuarded([&] { (receiver->*handler)(source); }); });
 }
 
-} // namespace Platform
+} // namespace Errors

@@ -24,13 +24,13 @@
 
 namespace {
 
-using Guard::FixedText;
-using Guard::Path;
+using Start::FixedText;
+using Start::Path;
 
 // Where the toolkit looks for its platform plugins, as the front sees it: the folder
 // QT_QPA_PLATFORM_PLUGIN_PATH names, the platforms folder of each QT_PLUGIN_PATH entry,
 // and Qt's own.
-class MachineProbe final : public Guard::DisplayProbe
+class MachineProbe final : public Start::DisplayProbe
 {
 public:
     const char *environment(const char *name) const override { return std::getenv(name); }
@@ -43,7 +43,7 @@ public:
             for (const char *at = list; *at;) {
                 const char *end = std::strchr(at, ':');
                 const size_t length = end ? size_t(end - at) : std::strlen(at);
-                FixedText<4096> folder;
+                Start::FixedText<4096> folder;
                 folder.append(at, length);
                 if (length && inFolder(folder.c_str(), "/platforms", fileName))
                     return true;
@@ -89,7 +89,7 @@ private:
     {
         if (!folder || !*folder)
             return false;
-        Path path(folder);
+        Start::Path path(folder);
         path.append(below).append('/').append(fileName);
         return !path.overflowed() && access(path.c_str(), R_OK) == 0;
     }
@@ -183,19 +183,19 @@ void catchEndingSignals()
 }
 
 int runProgram(
-    const char *executablePath, const Guard::PlatformDecision &decision, Guard::Claim &claim)
+    const char *executablePath, const Start::DisplayDecision &decision, Instance::Claim &claim)
 {
-    Guard::Module module(ARCOLINO_PROGRAM_MODULE, Guard::Binding::Lazy);
+    Start::Module module(ARCOLINO_PROGRAM_MODULE, Start::Binding::Lazy);
     const auto entry = module.entry<ArcolinoProgramEntry>(ARCOLINO_PROGRAM_ENTRY);
     if (!entry) {
-        FixedText<2048> message("The program module cannot be loaded: ");
+        Start::FixedText<2048> message("The program module cannot be loaded: ");
         message.append(module.failure());
         reportStartError("ModuleError", executablePath, message.c_str());
-        Guard::releaseClaim(claim);
+        Instance::releaseClaim(claim);
         return 1;
     }
     const ArcolinoProgramStart start = {sizeof(ArcolinoProgramStart), executablePath, &decision,
-        &claim, signalPipe[0], Guard::moduleFolder(), Guard::buildIdentity()};
+        &claim, signalPipe[0], Start::moduleFolder(), Start::buildIdentity()};
     return entry(&start);
 }
 
@@ -211,19 +211,20 @@ constexpr const char *buildModuleFolder = nullptr;
 // the installation's.
 void decideModuleFolder()
 {
-    const Path executableFolder = buildModuleFolder ? Guard::executableFolder() : Path();
-    const char *installFolder = Guard::moduleFolder();
-    Guard::setModuleFolder(
-        Guard::chooseModuleFolder(executableFolder.c_str(), buildModuleFolder, installFolder));
+    const Start::Path executableFolder
+        = buildModuleFolder ? Start::executableFolder() : Start::Path();
+    const char *installFolder = Start::moduleFolder();
+    Start::setModuleFolder(
+        Start::chooseModuleFolder(executableFolder.c_str(), buildModuleFolder, installFolder));
 }
 
 // Large, and needed until the end: kept out of the stack.
-Guard::PlatformDecision decision;
-Guard::Claim claim;
+Start::DisplayDecision decision;
+Instance::Claim claim;
 
 void removeEndpointNow()
 {
-    Guard::removeEndpointFile(claim.endpoint);
+    Instance::removeEndpointFile(claim.endpoint);
 }
 
 bool displaySet()
@@ -251,19 +252,19 @@ int main(int, char *argv[])
     catchEndingSignals();
     decideModuleFolder();
     MachineProbe probe;
-    decision = Guard::decidePlatform(probe);
-    if (decision.kind == Guard::DisplayKind::None) {
-        FixedText<1200> message("No display can be opened: ");
+    decision = Start::decideDisplay(probe);
+    if (decision.kind == Start::DisplayKind::None) {
+        Start::FixedText<1200> message("No display can be opened: ");
         message.append(decision.failure.c_str());
         reportStartError("DisplayError", argv[0], message.c_str());
         return 1;
     }
     int screen = 0;
     xcb_connection_t *x11 = keyConnection(probe, screen);
-    Guard::openApplicationWindow(
-        claim, decision, x11, screen, Guard::captionFromExecutable(argv[0]).c_str());
-    if (Guard::claimTitle(claim, decision, "Arcolino")) {
-        Guard::handOver(claim, Activation::prepareHandOver(decision, claim));
+    Instance::openApplicationWindow(
+        claim, decision, x11, screen, Instance::captionFromExecutable(argv[0]).c_str());
+    if (Instance::claimTitle(claim, decision, "Arcolino")) {
+        Instance::handOver(claim, Activation::prepareHandOver(decision, claim));
         return 0;
     }
     programRuns = 1;

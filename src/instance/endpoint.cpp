@@ -8,7 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace Guard {
+namespace Instance {
 
 namespace {
 
@@ -134,10 +134,10 @@ void closeEndpoint(Endpoint &endpoint)
     close(descriptor);
 }
 
-FixedText<messageLimit> handOverMessage(const HandOverRequest &request)
+Start::FixedText<messageLimit> handOverMessage(const HandOverRequest &request)
 {
-    FixedText<messageLimit> message("activate");
-    if (isPrintableToken(request.token.c_str(), request.token.size(), tokenLimit))
+    Start::FixedText<messageLimit> message("activate");
+    if (Start::isPrintableToken(request.token.c_str(), request.token.size(), tokenLimit))
         message.append(" token=").append(request.token.c_str());
     if (request.userTime != 0)
         message.append(" time=").appendNumber(request.userTime);
@@ -164,7 +164,7 @@ bool parseHandOverMessage(const char *line, size_t length, HandOverRequest &requ
             fieldEnd = end;
         const size_t fieldLength = size_t(fieldEnd - at);
         if (fieldLength > 6 && std::memcmp(at, "token=", 6) == 0) {
-            if (isPrintableToken(at + 6, fieldLength - 6, tokenLimit))
+            if (Start::isPrintableToken(at + 6, fieldLength - 6, tokenLimit))
                 request.token.append(at + 6, fieldLength - 6);
         } else if (fieldLength > 5 && std::memcmp(at, "time=", 5) == 0) {
             uint64_t time = 0;
@@ -178,4 +178,4 @@ bool parseHandOverMessage(const char *line, size_t length, HandOverRequest &requ
     return true;
 }
 
-} // namespace Guard
+} // namespace Instance

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace Guard {
+namespace Instance {
 
 enum class Answer {
     Nobody, // nothing there, or only what a copy that ended left behind
@@ -54,7 +54,7 @@ void removeEndpointFile(const Endpoint &endpoint);
 struct HandOverRequest
 {
     // The launcher's (or compositor's) activation token, empty if none.
-    FixedText<1025> token;
+    Start::FixedText<1025> token;
     // The launcher's user time for X11 (from DESKTOP_STARTUP_ID's "_TIME<n>"), 0 if none.
     uint32_t userTime = 0;
 };
@@ -63,7 +63,7 @@ constexpr size_t tokenLimit = 1024;
 constexpr size_t messageLimit = 4096;
 
 // The line "activate[ token=<token>][ time=<n>]\n" for request.
-FixedText<messageLimit> handOverMessage(const HandOverRequest &request);
+Start::FixedText<messageLimit> handOverMessage(const HandOverRequest &request);
 // Reads the line of a hand-over; false for anything else. A token that is not printable
 // text is left out.
 bool parseHandOverMessage(const char *line, size_t length, HandOverRequest &request);
@@ -71,4 +71,4 @@ bool parseHandOverMessage(const char *line, size_t length, HandOverRequest &requ
 // Whether the peer of a connected socket is a process of this user.
 bool peerIsThisUser(int descriptor);
 
-} // namespace Guard
+} // namespace Instance

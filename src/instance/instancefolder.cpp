@@ -14,7 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace Guard {
+namespace Instance {
 
 namespace {
 
@@ -64,7 +64,7 @@ bool runtimeFolderAt(const char *path, Folder &folder)
         close(descriptor);
         return false;
     }
-    folder = {descriptor, Path(path)};
+    folder = {descriptor, Start::Path(path)};
     return true;
 }
 
@@ -84,7 +84,7 @@ bool temporaryFolder(Folder &folder, Creation creation)
     const char *base = std::getenv("TMPDIR");
     if (!base || base[0] != '/')
         base = "/tmp";
-    FixedText<64> name("arcolino-");
+    Start::FixedText<64> name("arcolino-");
     name.appendNumber(geteuid());
     const int parent = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
@@ -93,7 +93,7 @@ bool temporaryFolder(Folder &folder, Creation creation)
     close(parent);
     if (descriptor < 0)
         return false;
-    Path path(base);
+    Start::Path path(base);
     path.append('/').append(name.c_str());
     folder = {descriptor, path};
     return !path.overflowed();
@@ -129,14 +129,14 @@ bool folderInHome(Folder &folder, Creation creation)
         return false;
     char host[65] = {};
     gethostname(host, sizeof host - 1);
-    FixedText<128> name("arcolino-");
+    Start::FixedText<128> name("arcolino-");
     name.append(host[0] ? host : "localhost");
     const int descriptor
         = closedToOthers(cache) ? makePrivateFolderAt(cache, name.c_str(), creation) : -1;
     close(cache);
     if (descriptor < 0)
         return false;
-    Path path(home);
+    Start::Path path(home);
     path.append("/.cache/").append(name.c_str());
     folder = {descriptor, path};
     return !path.overflowed();
@@ -172,7 +172,7 @@ pid_t lockHolder(int descriptor)
 
 bool isStopped(pid_t process)
 {
-    FixedText<64> path("/proc/");
+    Start::FixedText<64> path("/proc/");
     path.appendNumber(unsigned(process)).append("/stat");
     FILE *stat = std::fopen(path.c_str(), "re");
     if (!stat)
@@ -222,7 +222,7 @@ RuntimeCandidates runtimeCandidates(const char *resolvedWaylandSocket, const cha
 {
     RuntimeCandidates candidates;
     auto add = [&candidates](const char *path, size_t length) {
-        Path &candidate = candidates.paths[candidates.count];
+        Start::Path &candidate = candidates.paths[candidates.count];
         candidate.append(path, length);
         const bool repeated = candidates.count == 1
             && std::strcmp(candidates.paths[0].c_str(), candidate.c_str()) == 0;
@@ -266,8 +266,8 @@ void closeFolder(Folder &folder)
 
 KeyName keyName(const char *title, const char *displayTag)
 {
-    FixedText<1024> lower;
-    toLowerCase(title, lower);
+    Start::FixedText<1024> lower;
+    Start::toLowerCase(title, lower);
     KeyName name("arcolino-TApplication-");
     // Percent-encoded, so that any title makes one plain file name.
     KeyName encoded;
@@ -300,7 +300,7 @@ bool socketAddress(const Folder &folder, const char *name, SocketAddress &addres
 {
     address = {};
     address.address.sun_family = AF_UNIX;
-    Path path(folder.path.c_str());
+    Start::Path path(folder.path.c_str());
     path.append('/').append(name);
     if (path.overflowed() || path.size() >= sizeof address.address.sun_path) {
         path.clear();
@@ -373,7 +373,7 @@ bool InstanceLock::take(int folder, const char *key)
 {
     release();
     m_passedCount = 0;
-    FixedText<320> name(key);
+    Start::FixedText<320> name(key);
     name.append(".lock");
     // A copy stopped or hung while holding a lock keeps it; each level names the one who
     // holds the lock before it, so every copy that meets the same holder meets at the same
@@ -418,7 +418,7 @@ void InstanceLock::removeStaleLevels(int folder, const char *key)
             close(listed);
         return;
     }
-    FixedText<320> prefix(key);
+    Start::FixedText<320> prefix(key);
     prefix.append(".lock.");
     while (const dirent *entry = readdir(entries)) {
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0
@@ -445,4 +445,4 @@ void InstanceLock::release()
     m_descriptor = -1;
 }
 
-} // namespace Guard
+} // namespace Instance

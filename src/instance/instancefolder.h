@@ -21,12 +21,12 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
-namespace Guard {
+namespace Instance {
 
 struct Folder
 {
     int descriptor = -1;
-    Path path;
+    Start::Path path;
 };
 
 constexpr int maximumFolders = 3;
@@ -40,7 +40,7 @@ enum class Creation { OpenOnly, CreateIfMissing };
 // XDG_RUNTIME_DIR. Only absolute paths count, each once.
 struct RuntimeCandidates
 {
-    Path paths[2];
+    Start::Path paths[2];
     int count = 0;
 };
 RuntimeCandidates runtimeCandidates(
@@ -52,7 +52,7 @@ bool openPrivateFolder(
     int index, Creation creation, const RuntimeCandidates &runtime, Folder &folder);
 void closeFolder(Folder &folder);
 
-using KeyName = FixedText<256>;
+using KeyName = Start::FixedText<256>;
 
 // The file name that stands for the key titled title (the same for titles that differ
 // only in case), with displayTag (may be empty) naming the display it belongs to.
@@ -106,4 +106,4 @@ private:
     int m_passedCount = 0;
 };
 
-} // namespace Guard
+} // namespace Instance

@@ -8,22 +8,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Guard {
+namespace Instance {
 
 namespace {
 
 // Copies on one Wayland display meet at one endpoint, whichever server their windows use;
 // the socket's identity names the display however WAYLAND_DISPLAY spells it.
-FixedText<64> displayTag(const PlatformDecision &decision)
+Start::FixedText<64> displayTag(const Start::DisplayDecision &decision)
 {
-    FixedText<64> tag;
+    Start::FixedText<64> tag;
     struct stat status = {};
     if (decision.waylandSession && stat(decision.waylandSocket.c_str(), &status) == 0)
         tag.append("wayland-").appendNumber(status.st_dev).append('-').appendNumber(status.st_ino);
     return tag;
 }
 
-RuntimeCandidates runtimeOf(const PlatformDecision &decision)
+RuntimeCandidates runtimeOf(const Start::DisplayDecision &decision)
 {
     char resolved[PATH_MAX] = {};
     const bool socket
@@ -112,10 +112,10 @@ void removeStaleLockLevels(Claim &claim)
 
 } // namespace
 
-void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_connection_t *x11,
-    int screenNumber, const char *initialCaption)
+void openApplicationWindow(Claim &claim, const Start::DisplayDecision &decision,
+    xcb_connection_t *x11, int screenNumber, const char *initialCaption)
 {
-    claim.title = FixedText<1024>(initialCaption);
+    claim.title = Start::FixedText<1024>(initialCaption);
     claim.x11Screen = screenNumber;
     claim.runtime = runtimeOf(decision);
     if (x11)
@@ -141,10 +141,10 @@ bool lockClaim(Claim &claim, InstanceLock &lock)
     return false;
 }
 
-bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *title)
+bool claimTitle(Claim &claim, const Start::DisplayDecision &decision, const char *title)
 {
     claim.key = keyName(title, displayTag(decision).c_str());
-    claim.usesEndpoint = decision.kind != DisplayKind::X11 || decision.waylandSession;
+    claim.usesEndpoint = decision.kind != Start::DisplayKind::X11 || decision.waylandSession;
     openFolders(claim);
     // Without a lock (no folder can be had) the copy carries on: only copies started at
     // the same moment may then both run.
@@ -161,7 +161,7 @@ bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *titl
             claim.found == Found::Nothing ? KeyState::Running : KeyState::HandingOver);
         claim.claimTime = setKeyCaption(claim.keyWindow, title);
     }
-    claim.title = FixedText<1024>(title);
+    claim.title = Start::FixedText<1024>(title);
     if (claim.found == Found::Nothing)
         removeStaleLockLevels(claim);
     if (claim.usesEndpoint && claim.found == Found::Nothing && claim.endpoint.descriptor < 0)
@@ -222,13 +222,13 @@ void releaseClaim(Claim &claim)
         closeFolder(folder);
 }
 
-FixedText<1024> captionFromExecutable(const char *executablePath)
+Start::FixedText<1024> captionFromExecutable(const char *executablePath)
 {
     const char *name = std::strrchr(executablePath, '/');
     name = name ? name + 1 : executablePath;
     const char *stop = std::strchr(name, '.');
     const size_t length = stop ? size_t(stop - name) : std::strlen(name);
-    FixedText<1024> caption;
+    Start::FixedText<1024> caption;
     if (length == 0)
         return caption;
     // The first character whole, however many bytes it takes in UTF-8.
@@ -236,11 +236,11 @@ FixedText<1024> captionFromExecutable(const char *executablePath)
     while (first < length && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80)
         ++first;
     caption.append(name, first);
-    FixedText<1024> rest;
+    Start::FixedText<1024> rest;
     rest.append(name + first, length - first);
-    FixedText<1024> lower;
-    toLowerCase(rest.c_str(), lower);
+    Start::FixedText<1024> lower;
+    Start::toLowerCase(rest.c_str(), lower);
     return caption.append(lower.c_str());
 }
 
-} // namespace Guard
+} // namespace Instance

@@ -62,7 +62,7 @@
 #include "instance/keywindow.h"
 #include "start/displaydecision.h"
 
-namespace Guard {
+namespace Instance {
 
 enum class Found : int {
     Nothing = 0,
@@ -73,7 +73,7 @@ enum class Found : int {
 struct Claim
 {
     // The window text: the initial caption until the title is set.
-    FixedText<1024> title;
+    Start::FixedText<1024> title;
     bool hasKeyWindow = false;
     KeyWindow keyWindow;
     int x11Screen = 0;
@@ -93,12 +93,12 @@ struct Claim
 
 // Step 1: the application window, on x11 (then owned by the claim; null where the copy
 // has no X11), captioned initialCaption.
-void openApplicationWindow(Claim &claim, const PlatformDecision &decision, xcb_connection_t *x11,
-    int screenNumber, const char *initialCaption);
+void openApplicationWindow(Claim &claim, const Start::DisplayDecision &decision,
+    xcb_connection_t *x11, int screenNumber, const char *initialCaption);
 
 // Steps 2 to 4: returns whether another copy (or another program's window with the key)
 // was found. title is then the window text.
-bool claimTitle(Claim &claim, const PlatformDecision &decision, const char *title);
+bool claimTitle(Claim &claim, const Start::DisplayDecision &decision, const char *title);
 
 // Step 5's hand-over to what claimTitle() found. Failures are ignored.
 void handOver(Claim &claim, const HandOverRequest &request);
@@ -115,6 +115,6 @@ void releaseClaim(Claim &claim);
 
 // The initial caption: the executable's file name without its folder, cut at its first
 // full stop, every character after the first in lower case.
-FixedText<1024> captionFromExecutable(const char *executablePath);
+Start::FixedText<1024> captionFromExecutable(const char *executablePath);
 
-} // namespace Guard
+} // namespace Instance

@@ -9,7 +9,7 @@
 
 #include "start/x11.h"
 
-namespace Guard {
+namespace Instance {
 
 struct KeyAtoms
 {
@@ -83,4 +83,4 @@ void sendHandOver(xcb_connection_t *connection, xcb_window_t root, const KeyAtom
 // Whether event asks key's window to come forward; time is the user time it carries.
 bool isHandOver(const KeyWindow &key, const xcb_generic_event_t *event, uint32_t &time);
 
-} // namespace Guard
+} // namespace Instance

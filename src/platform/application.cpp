@@ -26,12 +26,12 @@ namespace {
 
 // The claim whose endpoint is removed if the toolkit ends the process itself (exit() on a
 // lost display connection), so that nothing of this copy stays in the runtime folder.
-Guard::Claim *claimToRelease = nullptr;
+Instance::Claim *claimToRelease = nullptr;
 
 void releaseClaimAtExit()
 {
     if (claimToRelease)
-        Guard::closeEndpoint(claimToRelease->endpoint);
+        Instance::closeEndpoint(claimToRelease->endpoint);
 }
 
 const ArcolinoProgramStart *startedWith = nullptr;
@@ -60,7 +60,7 @@ void onToolkitMessage(QtMsgType type, const QMessageLogContext &context, const Q
         return;
     }
     const char *display = std::getenv(
-        startedWith->decision->kind == Guard::DisplayKind::Wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
+        startedWith->decision->kind == Start::DisplayKind::Wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
     QString text = message.simplified();
     if (text.endsWith(u'.'))
         text.chop(1);
@@ -80,7 +80,7 @@ TApplication::TApplication(const ArcolinoProgramStart &start)
     : m_start(start)
     , m_executablePath(QString::fromLocal8Bit(start.executablePath))
     , m_title(QString::fromUtf8(start.claim->title.c_str()))
-    , m_instanceListener(std::make_unique<InstanceListener>(*start.claim))
+    , m_instanceListener(std::make_unique<Desktop::InstanceListener>(*start.claim))
 {
     m_argv[0] = const_cast<char *>(start.executablePath);
     setDialogCaption(m_title);
@@ -94,7 +94,7 @@ int TApplication::execute(const ArcolinoProgramStart &start, const std::function
 {
     const char *executablePath = start.executablePath;
     std::unique_ptr<TApplication> application;
-    const bool succeeded = runOutermost(
+    const bool succeeded = Errors::runOutermost(
         [&] {
             application = std::make_unique<TApplication>(start);
             Application = application.get();
@@ -133,15 +133,15 @@ void TApplication::Initialize()
     m_toolkit = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);
-    setErrorReporter(showErrorBox);
-    keepFocusWithModalWindows();
+    Errors::setErrorReporter(showErrorBox);
+    Desktop::keepFocusWithModalWindows();
     terminateOnSignals();
     // The session manager's question whether the program may end is agreed to by not
     // objecting; its order to end arrives as a Quit event, which the toolkit would let a
     // modal window hold off.
     m_toolkit->installEventFilter(this);
-    m_instanceListener->listen([this](const Guard::HandOverRequest &request) {
-        runGuarded([this, &request] { bringFrontmostWindowForward(request); });
+    m_instanceListener->listen([this](const Instance::HandOverRequest &request) {
+        Errors::runGuarded([this, &request] { bringFrontmostWindowForward(request); });
     });
 }
 
@@ -149,7 +149,7 @@ bool TApplication::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_toolkit.get() || event->type() != QEvent::Quit)
         return false;
-    runGuarded([this] { Terminate(); });
+    Errors::runGuarded([this] { Terminate(); });
     return true;
 }
 
@@ -192,19 +192,19 @@ void TApplication::adoptForm(TForm *form, std::function<void()> clearReference)
     m_forms.push_back({form, std::move(clearReference)});
 }
 
-void TApplication::bringFrontmostWindowForward(const Guard::HandOverRequest &request)
+void TApplication::bringFrontmostWindowForward(const Instance::HandOverRequest &request)
 {
     // The launcher's token (Wayland) or the time of the user's request (X11) lets the
     // compositor or window manager give this copy the focus.
-    offerActivation(QByteArray(request.token.c_str()), request.userTime);
+    Desktop::offerActivation(QByteArray(request.token.c_str()), request.userTime);
     TForm *mainForm = MainForm();
     if (mainForm && mainForm->isMinimized())
-        bringToFront(mainForm);
+        Desktop::bringForward(mainForm);
     QWidget *frontmost = QApplication::activeModalWidget();
     if (!frontmost)
         frontmost = mainForm;
     if (frontmost)
-        bringToFront(frontmost);
+        Desktop::bringForward(frontmost);
 }
 
 // The front's signal handlers write to a non-blocking pipe; every byte waiting is read at

@@ -18,13 +18,15 @@
 class QApplication;
 struct ArcolinoProgramStart;
 
-namespace Guard {
+namespace Desktop {
+class InstanceListener;
+}
+
+namespace Instance {
 struct HandOverRequest;
 }
 
 namespace Platform {
-
-class InstanceListener;
 
 class TApplication : public QObject
 {
@@ -71,7 +73,7 @@ protected:
 
 private:
     void adoptForm(TForm *form, std::function<void()> clearReference);
-    void bringFrontmostWindowForward(const Guard::HandOverRequest &request);
+    void bringFrontmostWindowForward(const Instance::HandOverRequest &request);
     void terminateOnSignals();
     void end();
 
@@ -84,7 +86,7 @@ private:
     const ArcolinoProgramStart &m_start;
     QString m_executablePath;
     QString m_title;
-    std::unique_ptr<InstanceListener> m_instanceListener;
+    std::unique_ptr<Desktop::InstanceListener> m_instanceListener;
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> m_toolkit;

@@ -37,7 +37,7 @@ bool errorBoxOpen = false;
 
 QString typeNameOf(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const Exception *>(&error))
+    if (const auto *own = dynamic_cast<const Errors::Exception *>(&error))
         return QString::fromLatin1(own->typeName());
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> demangled(
@@ -47,7 +47,7 @@ QString typeNameOf(const std::exception &error)
 
 QString addressOf(const std::exception &error)
 {
-    const auto *own = dynamic_cast<const Exception *>(&error);
+    const auto *own = dynamic_cast<const Errors::Exception *>(&error);
     const auto address = reinterpret_cast<quintptr>(own ? own->address() : nullptr);
     return u"%1"_s.arg(qulonglong(address), int(sizeof(quintptr) * 2), 16, QChar(u'0')).toUpper();
 }
@@ -109,7 +109,7 @@ protected:
 private:
     QRect m_monitor;
     QPointer<QWidget> m_previouslyActive;
-    std::optional<FocusHandOff> m_handOff;
+    std::optional<Desktop::FocusHandOff> m_handOff;
 };
 
 int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
@@ -120,8 +120,8 @@ int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
     box.setWindowModality(modality);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
-    if (ownTitleBars())
-        putOwnTitleBar(&box, TitleBarKind::MessageBox);
+    if (Desktop::ownTitleBars())
+        Desktop::putOwnTitleBar(&box, Desktop::TitleBarKind::MessageBox);
     const int result = box.exec();
     box.handFocusBack();
     return result;
@@ -138,7 +138,7 @@ QString errorBoxText(const QString &message)
 
 QString messageOf(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const Exception *>(&error))
+    if (const auto *own = dynamic_cast<const Errors::Exception *>(&error))
         return own->message();
     return QString::fromUtf8(error.what());
 }

@@ -120,7 +120,7 @@ TForm::TForm(const QString &caption, QSize clientSize)
     // comes while the form's controls are built rather than while the form waits to be
     // shown; later forms take the frame of one already shown.
     if (isFirstForm(this))
-        m_frameQuestion = std::make_unique<FrameExtentsQuestion>(this);
+        m_frameQuestion = std::make_unique<Desktop::FrameExtentsQuestion>(this);
 }
 
 TForm::~TForm() = default;
@@ -144,14 +144,14 @@ void TForm::setOwner(TForm *owner)
 int TForm::ShowModal()
 {
     if (isVisible() || !isEnabled() || m_modalLoop)
-        throw InvalidOperationError(visibleWindowModalMessage());
+        throw Errors::InvalidOperationError(Errors::visibleWindowModalMessage());
     const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
     show();
-    bringToFrontOnceShown(this);
+    Desktop::bringForwardOnceShown(this);
     runModalLoop();
-    FocusHandOff handOff(this);
+    Desktop::FocusHandOff handOff(this);
     hide();
     setWindowModality(Qt::NonModal);
     if (previouslyActive && !previouslyActive->isMinimized()
@@ -228,10 +228,10 @@ void TForm::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
         if (m_showHandler)
-            runGuarded(m_showHandler);
+            Errors::runGuarded(m_showHandler);
         // Before the form is placed, so that it is centred with the bar in its outer size.
-        if (ownTitleBars())
-            putOwnTitleBar(this);
+        if (Desktop::ownTitleBars())
+            Desktop::putOwnTitleBar(this);
         placeForShowing();
     }
     QWidget::setVisible(visible);
@@ -253,7 +253,7 @@ void TForm::placeForShowing()
 // been moved meanwhile, it is centred again, frame counted.
 void TForm::centreOnceFramed(const QRect &placed)
 {
-    whenFramed(this, [this, placed](QMargins frame) {
+    Desktop::whenFramed(this, [this, placed](QMargins frame) {
         if (frame.isNull() || !isVisible() || geometry() != placed)
             return;
         m_lastGeometry = centredOnDesktop(frame);
@@ -289,7 +289,7 @@ std::optional<QMargins> TForm::frameForPlacing()
     }
     if (const std::optional<QMargins> knownFrame = frameOfAShownForm())
         return knownFrame;
-    return frameExtentsBeforeShowing(this);
+    return Desktop::frameExtentsBeforeShowing(this);
 }
 
 QRect TForm::centredOnDesktop(const QMargins &frame)
@@ -306,8 +306,9 @@ QRect TForm::centredOnDesktop(const QMargins &frame)
 void centreByFrame(QWidget *window, const QRect &area)
 {
     const std::optional<QMargins> knownFrame = frameOfAShownForm();
-    const QMargins frame
-        = knownFrame ? *knownFrame : frameExtentsBeforeShowing(window).value_or(QMargins());
+    const QMargins frame = knownFrame
+        ? *knownFrame
+        : Desktop::frameExtentsBeforeShowing(window).value_or(QMargins());
     const QSize outer = window->size().grownBy(frame);
     const int left = std::max(0, (area.width() - outer.width()) / 2);
     const int top = std::max(0, (area.height() - outer.height()) / 2);

@@ -89,7 +89,7 @@ bool TMediaPlayer::Private::takePreparation(std::chrono::steady_clock::time_poin
 void TMediaPlayer::Private::fail(MediaError error, const QString &message)
 {
     lastError = error;
-    throw EMCIDeviceError(message.isEmpty() ? unknownErrorCodeMessage() : message);
+    throw Errors::EMCIDeviceError(message.isEmpty() ? Errors::unknownErrorCodeMessage() : message);
 }
 
 TMediaPlayer::TMediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Private>()) { }

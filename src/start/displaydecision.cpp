@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "start/displaydecision.h"
 
-namespace Guard {
+namespace Start {
 
 namespace {
 
@@ -121,9 +121,9 @@ Path waylandSocketPath(const DisplayProbe &probe)
     return path.overflowed() ? Path() : path;
 }
 
-PlatformDecision decidePlatform(DisplayProbe &probe)
+DisplayDecision decideDisplay(DisplayProbe &probe)
 {
-    PlatformDecision decision;
+    DisplayDecision decision;
     const Path socket = waylandSocketPath(probe);
     const char *session = probe.environment("XDG_SESSION_TYPE");
     const bool waylandNamed
@@ -182,4 +182,4 @@ PlatformDecision decidePlatform(DisplayProbe &probe)
     return decision;
 }
 
-} // namespace Guard
+} // namespace Start

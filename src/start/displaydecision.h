@@ -20,7 +20,7 @@
 
 #include "start/text.h"
 
-namespace Guard {
+namespace Start {
 
 enum class DisplayKind : int {
     None = 0, // no entry can be had: the program cannot show a window
@@ -46,7 +46,7 @@ protected:
     ~DisplayProbe() = default;
 };
 
-struct PlatformDecision
+struct DisplayDecision
 {
     DisplayKind kind = DisplayKind::None;
     // The list entry taken (plugin name and arguments, as written), for QT_QPA_PLATFORM.
@@ -59,10 +59,10 @@ struct PlatformDecision
     FixedText<1024> failure;
 };
 
-PlatformDecision decidePlatform(DisplayProbe &probe);
+DisplayDecision decideDisplay(DisplayProbe &probe);
 
 // The socket that libwayland connects to for WAYLAND_DISPLAY: the name itself when it is
 // absolute, else under XDG_RUNTIME_DIR; "wayland-0" when unset. Empty when there is none.
 Path waylandSocketPath(const DisplayProbe &probe);
 
-} // namespace Guard
+} // namespace Start

@@ -10,7 +10,7 @@
 // the machine that the modules must be built for.
 extern "C" [[gnu::visibility("hidden")]] const ElfW(Ehdr) __ehdr_start;
 
-namespace Guard {
+namespace Start {
 
 namespace {
 
@@ -223,4 +223,4 @@ ModuleCheck checkModuleFile(int descriptor, const char *identity)
     return check;
 }
 
-} // namespace Guard
+} // namespace Start

@@ -14,7 +14,7 @@
 // read-only data, so that stripping keeps it.
 #define ARCOLINO_BUILD_SECTION ".arcolino.build"
 
-namespace Guard {
+namespace Start {
 
 enum class ModuleDefect {
     None,
@@ -46,4 +46,4 @@ struct ModuleCheck
 // Checks the file open at descriptor against the build identity expected.
 ModuleCheck checkModuleFile(int descriptor, const char *identity);
 
-} // namespace Guard
+} // namespace Start

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace Guard {
+namespace Start {
 
 namespace {
 
@@ -171,4 +171,4 @@ void *Module::symbol(const char *name)
     return found;
 }
 
-} // namespace Guard
+} // namespace Start

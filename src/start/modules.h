@@ -12,7 +12,7 @@
 
 #include "start/text.h"
 
-namespace Guard {
+namespace Start {
 
 using ModuleFailure = FixedText<1024>;
 
@@ -61,4 +61,4 @@ private:
     ModuleFailure m_failure;
 };
 
-} // namespace Guard
+} // namespace Start

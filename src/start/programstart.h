@@ -20,13 +20,13 @@ struct ArcolinoProgramStart
     // sizeof(ArcolinoProgramStart) as the front saw it, checked by the module.
     uint32_t size;
     const char *executablePath;
-    const Guard::PlatformDecision *decision;
-    Guard::Claim *claim;
+    const Start::DisplayDecision *decision;
+    Instance::Claim *claim;
     // The read end of the pipe the termination signals write to, non-blocking.
     int signalDescriptor;
     // The folder the front opened the module from, absolute.
     const char *moduleFolder;
-    // The front's Guard::buildIdentity().
+    // The front's Start::buildIdentity().
     const char *buildIdentity;
 };
 

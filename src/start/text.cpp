@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <locale.h>
 
-namespace Guard {
+namespace Start {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool isPrintableToken(const char *text, size_t length, size_t limit)
     return true;
 }
 
-} // namespace Guard
+} // namespace Start

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Guard {
+namespace Start {
 
 template<size_t Capacity>
 class FixedText
@@ -77,4 +77,4 @@ bool toLowerCase(const char *text, FixedText<1024> &out);
 // from one copy to another as an activation token.
 bool isPrintableToken(const char *text, size_t length, size_t limit);
 
-} // namespace Guard
+} // namespace Start

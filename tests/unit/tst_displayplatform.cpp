@@ -7,11 +7,11 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using Guard::DisplayKind;
+using Start::DisplayKind;
 
 namespace {
 
-class TableProbe final : public Guard::DisplayProbe
+class TableProbe final : public Start::DisplayProbe
 {
 public:
     TableProbe(const QStringList &environment, const QStringList &missingPlugins, bool x11,
@@ -177,7 +177,7 @@ void TestDisplayPlatform::decision()
     QFETCH(QString, failureMentions);
 
     TableProbe probe(environment, missingPlugins, x11Answers, waylandAnswersAt);
-    const Guard::PlatformDecision decided = Guard::decidePlatform(probe);
+    const Start::DisplayDecision decided = Start::decideDisplay(probe);
     QCOMPARE(decided.kind, kind);
     QCOMPARE(QString::fromUtf8(decided.entry.c_str()), entry);
     QCOMPARE(decided.waylandSession, waylandSession);

@@ -35,7 +35,7 @@ void TestInstanceCaption::captionFromExecutable()
 {
     QFETCH(QString, path);
     QFETCH(QString, caption);
-    QCOMPARE(QString::fromUtf8(Guard::captionFromExecutable(path.toUtf8().constData()).c_str()),
+    QCOMPARE(QString::fromUtf8(Instance::captionFromExecutable(path.toUtf8().constData()).c_str()),
         caption);
 }
 

@@ -45,9 +45,9 @@ void TestRuntimeFolder::candidates()
     QFETCH(QByteArray, runtimeDirectory);
     QFETCH(QByteArrayList, tried);
 
-    const Guard::RuntimeCandidates candidates
-        = Guard::runtimeCandidates(resolvedSocket.isNull() ? nullptr : resolvedSocket.constData(),
-            runtimeDirectory.isNull() ? nullptr : runtimeDirectory.constData());
+    const Instance::RuntimeCandidates candidates = Instance::runtimeCandidates(
+        resolvedSocket.isNull() ? nullptr : resolvedSocket.constData(),
+        runtimeDirectory.isNull() ? nullptr : runtimeDirectory.constData());
     QByteArrayList paths;
     for (int index = 0; index < candidates.count; ++index)
         paths.append(QByteArray(candidates.paths[index].c_str()));

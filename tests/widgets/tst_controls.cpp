@@ -211,8 +211,8 @@ void tst_Controls::timerWithNoDescriptorLeftFailsAndRecovers()
     bool raised = false;
     try {
         timer.setEnabled(true);
-    } catch (const Platform::OutOfResourcesError &error) {
-        raised = error.message() == Platform::notEnoughTimersMessage();
+    } catch (const Errors::OutOfResourcesError &error) {
+        raised = error.message() == Errors::notEnoughTimersMessage();
     }
     for (const int descriptor : fillers)
         close(descriptor);

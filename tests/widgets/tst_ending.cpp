@@ -39,9 +39,9 @@ void tst_Ending::initTestCase()
 // queue when the end comes: as any request to end that reaches the loop as a posted event.
 void tst_Ending::tickPostedBeforeTheEndIsDropped()
 {
-    static Guard::PlatformDecision decision;
-    static Guard::Claim claim;
-    claim.title = Guard::FixedText<1024>("Arcolino");
+    static Start::DisplayDecision decision;
+    static Instance::Claim claim;
+    claim.title = Start::FixedText<1024>("Arcolino");
     const ArcolinoProgramStart start = {
         sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1, nullptr, nullptr};
     int endRequest[2];
