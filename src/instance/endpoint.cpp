@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "instance/endpoint.h"
 
+#include "start/token.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "instance/instancefolder.h"
 
+#include "instance/casefolding.h"
+
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -267,7 +270,7 @@ void closeFolder(Folder &folder)
 KeyName keyName(const char *title, const char *displayTag)
 {
     Start::FixedText<1024> lower;
-    Start::toLowerCase(title, lower);
+    toLowerCase(title, lower);
     KeyName name("arcolino-TApplication-");
     // Percent-encoded, so that any title makes one plain file name.
     KeyName encoded;

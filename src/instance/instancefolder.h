@@ -15,7 +15,7 @@
 // the lock is held.
 #pragma once
 
-#include "start/text.h"
+#include "start/fixedtext.h"
 
 #include <sys/socket.h>
 #include <sys/types.h>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "instance/instanceguard.h"
 
+#include "instance/casefolding.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -239,7 +241,7 @@ Start::FixedText<1024> captionFromExecutable(const char *executablePath)
     Start::FixedText<1024> rest;
     rest.append(name + first, length - first);
     Start::FixedText<1024> lower;
-    Start::toLowerCase(rest.c_str(), lower);
+    toLowerCase(rest.c_str(), lower);
     return caption.append(lower.c_str());
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "instance/keywindow.h"
 
-#include "start/text.h"
+#include "instance/casefolding.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -182,8 +182,8 @@ bool classMatches(const Property &wmClass)
     const size_t rest = length - size_t(name - value);
     const char *nameEnd = static_cast<const char *>(std::memchr(name, '\0', rest));
     const size_t nameLength = nameEnd ? size_t(nameEnd - name) : rest;
-    return Start::equalIgnoringCase(name, nameLength, Start::Encoding::Latin1, className,
-        std::strlen(className), Start::Encoding::Latin1);
+    return equalIgnoringCase(
+        name, nameLength, Encoding::Latin1, className, std::strlen(className), Encoding::Latin1);
 }
 
 bool titleMatches(
@@ -194,10 +194,8 @@ bool titleMatches(
         return false;
     size_t length = 0;
     const char *value = valueOf(text, length);
-    const Start::Encoding encoding
-        = text->type == atoms.utf8String ? Start::Encoding::Utf8 : Start::Encoding::Latin1;
-    return Start::equalIgnoringCase(
-        value, length, encoding, title, std::strlen(title), Start::Encoding::Utf8);
+    const Encoding encoding = text->type == atoms.utf8String ? Encoding::Utf8 : Encoding::Latin1;
+    return equalIgnoringCase(value, length, encoding, title, std::strlen(title), Encoding::Utf8);
 }
 
 // The one 32-bit number a CARDINAL property holds; false for anything else.
@@ -316,7 +314,7 @@ bool createKeyWindow(KeyWindow &key, xcb_connection_t *connection, int screenNum
     // The state comes before the class: a search that sees the class sees the state too.
     setKeyState(key, state);
     Start::FixedText<1024> instance;
-    Start::toLowerCase(initialCaption, instance);
+    toLowerCase(initialCaption, instance);
     char wmClass[1100];
     const size_t instanceLength = toLatin1(instance.c_str(), wmClass, 1024);
     wmClass[instanceLength] = '\0';

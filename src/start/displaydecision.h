@@ -18,7 +18,7 @@
 // and the single-instance guard can never end up on different display servers.
 #pragma once
 
-#include "start/text.h"
+#include "start/fixedtext.h"
 
 namespace Start {
 

@@ -8,7 +8,7 @@
 // The file is read in pieces with pread(), its offset untouched; nothing of it runs.
 #pragma once
 
-#include "start/text.h"
+#include "start/fixedtext.h"
 
 // The allocated section that holds a module's build identity, a NUL-terminated text;
 // read-only data, so that stripping keeps it.

@@ -10,7 +10,7 @@
 // another build is refused with a reason, instead of crashing the loader or being run.
 #pragma once
 
-#include "start/text.h"
+#include "start/fixedtext.h"
 
 namespace Start {
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "start/text.h"
+#include "instance/casefolding.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cwctype>
 #include <locale.h>
 
-namespace Start {
+namespace Instance {
 
 namespace {
 
@@ -30,7 +31,7 @@ uint32_t decode(const char *text, size_t length, size_t &at, Encoding encoding)
     return code;
 }
 
-void encode(uint32_t code, FixedText<1024> &out)
+void encode(uint32_t code, Start::FixedText<1024> &out)
 {
     char bytes[4];
     size_t count = 0;
@@ -96,7 +97,7 @@ bool equalIgnoringCase(const char *a, size_t aLength, Encoding aEncoding, const 
     return atA == aLength && atB == bLength;
 }
 
-bool toLowerCase(const char *text, FixedText<1024> &out)
+bool toLowerCase(const char *text, Start::FixedText<1024> &out)
 {
     out.clear();
     const size_t length = std::strlen(text);
@@ -111,15 +112,4 @@ bool toLowerCase(const char *text, FixedText<1024> &out)
     return !out.overflowed();
 }
 
-bool isPrintableToken(const char *text, size_t length, size_t limit)
-{
-    if (length == 0 || length > limit)
-        return false;
-    for (size_t index = 0; index < length; ++index) {
-        if (text[index] <= ' ' || text[index] >= 127)
-            return false;
-    }
-    return true;
-}
-
-} // namespace Start
+} // namespace Instance

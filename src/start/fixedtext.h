@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Text for the start path, which runs without the C++ runtime: a string of fixed capacity
-// on the stack that refuses (and remembers) what does not fit, and the comparison of
-// titles without regard to case, also beyond ASCII.
+// on the stack that refuses (and remembers) what does not fit.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 namespace Start {
@@ -61,20 +59,5 @@ private:
 };
 
 using Path = FixedText<4096>;
-
-// Text in one of the encodings that X11 titles come in.
-enum class Encoding { Utf8, Latin1 };
-
-// Whether a and b read the same when compared letter by letter without regard to case,
-// by Unicode's simple case mapping. Text that is not valid UTF-8 compares by its bytes.
-bool equalIgnoringCase(const char *a, size_t aLength, Encoding aEncoding, const char *b,
-    size_t bLength, Encoding bEncoding);
-
-// text (UTF-8) in lower case, by the same mapping; false when it does not fit into out.
-bool toLowerCase(const char *text, FixedText<1024> &out);
-
-// Whether the text is printable ASCII without blanks, at most limit bytes: what may pass
-// from one copy to another as an activation token.
-bool isPrintableToken(const char *text, size_t length, size_t limit);
 
 } // namespace Start
