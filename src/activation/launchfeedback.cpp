@@ -3,6 +3,7 @@
 
 #include "activation/launchertoken.h"
 #include "activation/startupnotification.h"
+#include "start/token.h"
 
 #include <cstdlib>
 
@@ -15,7 +16,7 @@ Instance::HandOverRequest prepareHandOver(
     // Only a copy that answers at the endpoint can use a token: another program's X11
     // window is brought forward by the window manager.
     if (decision.waylandSession && claim.found == Instance::Found::EndpointCopy) {
-        char token[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1];
+        char token[ARCOLINO_TOKEN_LIMIT + 1];
         if (handOverToken(token) > 0)
             request.token.append(token);
     }

@@ -3,6 +3,7 @@
 
 #include "activation/activationmodule.h"
 #include "activation/launchertoken.h"
+#include "start/token.h"
 #include "start/x11.h"
 
 #include <QAbstractNativeEventFilter>
@@ -118,7 +119,7 @@ QByteArray requestToken(const Compositor &with, QWindow *asker, uint32_t serial)
     auto *seat = serial
         ? static_cast<wl_seat *>(with.native->nativeResourceForIntegration("wl_seat"))
         : nullptr;
-    char token[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1];
+    char token[ARCOLINO_TOKEN_LIMIT + 1];
     if (with.module->requestTokenOn(with.display, with.surfaceOf(asker), seat, serial,
             Activation::applicationId, compositorPatience, token, sizeof token)
         == 0)
@@ -379,8 +380,7 @@ private:
 
 void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime)
 {
-    offeredToken
-        = arcolino_activation_token_usable(waylandToken.constData()) ? waylandToken : QByteArray();
+    offeredToken = waylandToken;
     offeredUserTime = x11UserTime;
 }
 

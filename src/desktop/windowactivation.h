@@ -20,9 +20,9 @@ class QWidget;
 namespace Desktop {
 
 // What a later copy passed on for the next activation: the launcher's (or its own)
-// Wayland activation token and the X server time of the user's request, each empty or 0
-// when it had none. Replaces what an earlier copy offered; taken by the next
-// bringForward().
+// Wayland activation token, checked as it came in (start/token.h), and the X server time of
+// the user's request, each empty or 0 when it had none. Replaces what an earlier copy
+// offered; taken by the next bringForward().
 void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime);
 // The token the next activation will use, if any.
 QByteArray offeredActivationToken();

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "instance/endpoint.h"
 
-#include "start/token.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -139,7 +137,9 @@ void closeEndpoint(Endpoint &endpoint)
 Start::FixedText<messageLimit> handOverMessage(const HandOverRequest &request)
 {
     Start::FixedText<messageLimit> message("activate");
-    if (Start::isPrintableToken(request.token.c_str(), request.token.size(), tokenLimit))
+    // Blanks separate the line's fields: a token that breaks the rule would be read as
+    // another, so it is left out.
+    if (arcolino_token_usable(request.token.c_str(), request.token.size()))
         message.append(" token=").append(request.token.c_str());
     if (request.userTime != 0)
         message.append(" time=").appendNumber(request.userTime);
@@ -166,7 +166,7 @@ bool parseHandOverMessage(const char *line, size_t length, HandOverRequest &requ
             fieldEnd = end;
         const size_t fieldLength = size_t(fieldEnd - at);
         if (fieldLength > 6 && std::memcmp(at, "token=", 6) == 0) {
-            if (Start::isPrintableToken(at + 6, fieldLength - 6, tokenLimit))
+            if (arcolino_token_usable(at + 6, fieldLength - 6))
                 request.token.append(at + 6, fieldLength - 6);
         } else if (fieldLength > 5 && std::memcmp(at, "time=", 5) == 0) {
             uint64_t time = 0;

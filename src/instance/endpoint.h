@@ -9,6 +9,7 @@
 #pragma once
 
 #include "instance/instancefolder.h"
+#include "start/token.h"
 
 #include <cstdint>
 
@@ -54,18 +55,17 @@ void removeEndpointFile(const Endpoint &endpoint);
 struct HandOverRequest
 {
     // The launcher's (or compositor's) activation token, empty if none.
-    Start::FixedText<1025> token;
+    Start::FixedText<ARCOLINO_TOKEN_LIMIT + 1> token;
     // The launcher's user time for X11 (from DESKTOP_STARTUP_ID's "_TIME<n>"), 0 if none.
     uint32_t userTime = 0;
 };
 
-constexpr size_t tokenLimit = 1024;
 constexpr size_t messageLimit = 4096;
 
 // The line "activate[ token=<token>][ time=<n>]\n" for request.
 Start::FixedText<messageLimit> handOverMessage(const HandOverRequest &request);
-// Reads the line of a hand-over; false for anything else. A token that is not printable
-// text is left out.
+// Reads the line of a hand-over; false for anything else. A token that breaks the token
+// rule (start/token.h) is left out: this is where another copy's token enters.
 bool parseHandOverMessage(const char *line, size_t length, HandOverRequest &request);
 
 // Whether the peer of a connected socket is a process of this user.
