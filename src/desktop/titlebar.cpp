@@ -2,6 +2,7 @@
 #include "desktop/titlebar.h"
 
 #include "activation/activationmodule.h"
+#include "desktop/display.h"
 #include "desktop/titlebartheme.h"
 #include "desktop/windowmenu.h"
 #include "errors/handlers.h"
@@ -30,18 +31,10 @@ namespace Pictures {
 #include "arcolino-16.xpm"
 } // namespace Pictures
 
-// The compositor answers at once; this only keeps a stalled one from freezing the program.
-constexpr int compositorPatience = 1000;
-
 std::optional<bool> &decidedOwnTitleBars()
 {
     static std::optional<bool> own;
     return own;
-}
-
-bool onWayland()
-{
-    return QGuiApplication::platformName().startsWith(u"wayland"_s);
 }
 
 // Read as the toolkit reads it: a number, anything else counting as 0.

@@ -3,6 +3,7 @@
 
 #include "activation/activationmodule.h"
 #include "activation/launchertoken.h"
+#include "desktop/display.h"
 #include "start/token.h"
 #include "start/x11.h"
 
@@ -19,30 +20,15 @@
 
 #include <utility>
 
-using namespace Qt::StringLiterals;
-
 namespace Desktop {
 
 namespace {
-
-// The compositor answers at once; this only keeps a stalled one from freezing the program.
-constexpr int compositorPatience = 1000;
 
 QByteArray offeredToken;
 uint32_t offeredUserTime = XCB_CURRENT_TIME;
 // The serial of the user's last key or button press that reached one of the program's
 // windows, under Wayland; 0 before the first.
 uint32_t lastPressSerial = 0;
-
-bool onX11()
-{
-    return QGuiApplication::platformName() == u"xcb"_s;
-}
-
-bool onWayland()
-{
-    return QGuiApplication::platformName().startsWith(u"wayland"_s);
-}
 
 // The X server's time now, which the toolkit learns by a round trip of its own. Window
 // managers weigh a request by its time; one of 0 is taken as a fault of the program.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "desktop/windowmenu.h"
 
+#include "desktop/display.h"
+
 #include <QGuiApplication>
 #include <QPoint>
 #include <QWidget>
@@ -10,8 +12,6 @@
 #include <dlfcn.h>
 
 #include <cstdint>
-
-using namespace Qt::StringLiterals;
 
 namespace Desktop {
 
@@ -59,7 +59,7 @@ bool showWindowMenu(QWidget *window, const QPoint &place)
 {
     QWindow *handle = window->windowHandle();
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    if (!handle || !native || !QGuiApplication::platformName().startsWith(u"wayland"_s))
+    if (!handle || !native || !onWayland())
         return false;
     void *toplevel = native->nativeResourceForWindow("xdg_toplevel", handle);
     void *display = native->nativeResourceForIntegration("wl_display");

@@ -19,11 +19,7 @@ class QApplication;
 struct ArcolinoProgramStart;
 
 namespace Desktop {
-class InstanceListener;
-}
-
-namespace Instance {
-struct HandOverRequest;
+class Integration;
 }
 
 namespace Platform {
@@ -73,7 +69,7 @@ protected:
 
 private:
     void adoptForm(TForm *form, std::function<void()> clearReference);
-    void bringFrontmostWindowForward(const Instance::HandOverRequest &request);
+    void bringFrontmostWindowForward();
     void terminateOnSignals();
     void end();
 
@@ -84,9 +80,8 @@ private:
     };
 
     const ArcolinoProgramStart &m_start;
-    QString m_executablePath;
+    std::unique_ptr<Desktop::Integration> m_desktop;
     QString m_title;
-    std::unique_ptr<Desktop::InstanceListener> m_instanceListener;
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> m_toolkit;

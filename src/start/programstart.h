@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the front passes to the program module when it is the first copy: plain data only,
-// laid out by the guard's headers that both halves are built from. The front has opened
+// laid out by the headers that both halves are built from (start/displaydecision.h,
+// instance/instanceguard.h), which only those that read the decision or the claim include.
+// The front has opened
 // the module only after finding it of its own build (start/modules.h); the module checks
 // the size and the build identity again, against a front that did not. It takes over the
 // claim (its descriptors and X connection), opens its own modules from the folder the
@@ -8,10 +10,15 @@
 // toolkit starts.
 #pragma once
 
-#include "instance/instanceguard.h"
-#include "start/displaydecision.h"
-
 #include <cstdint>
+
+namespace Instance {
+struct Claim;
+}
+
+namespace Start {
+struct DisplayDecision;
+}
 
 extern "C" {
 

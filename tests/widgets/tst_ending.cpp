@@ -3,7 +3,9 @@
 // program is asked to end is dropped, so a completing one neither plays the chime nor
 // flashes "All Done!" on the way out.
 #include "doneunit.h"
+#include "instance/instanceguard.h"
 #include "platform/application.h"
+#include "start/displaydecision.h"
 #include "start/programstart.h"
 #include "timerunit.h"
 

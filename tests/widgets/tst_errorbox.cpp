@@ -6,8 +6,10 @@
 #include "windows.h"
 
 #include "errors/errors.h"
+#include "instance/instanceguard.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "start/displaydecision.h"
 #include "start/programstart.h"
 #include "support/steadyfigures.h"
 
