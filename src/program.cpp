@@ -3,11 +3,11 @@
 // and set the title. It builds the windows and runs the event loop.
 #include "doneunit.h"
 #include "platform/application.h"
+#include "start/applicationerror.h"
 #include "start/modules.h"
 #include "start/programstart.h"
 #include "timerunit.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -26,11 +26,12 @@ extern "C" [[gnu::visibility("default")]] int arcolino_run_program(
     const ArcolinoProgramStart *start)
 {
     if (!fromThisBuild(start)) {
-        std::fprintf(stderr,
-            "Exception ModuleError in module arcolino at %016llX. The program module is of "
-            "another build than the program (this one is %s).\n",
-            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&arcolino_run_program)),
-            Start::buildIdentity());
+        Start::FixedText<256> message(
+            "The program module is of another build than the program (this one is ");
+        message.append(Start::buildIdentity()).append(')');
+        Start::reportApplicationError(
+            {"ModuleError", "arcolino", reinterpret_cast<const void *>(&arcolino_run_program),
+                message.c_str(), message.size()});
         return 1;
     }
     Start::setModuleFolder(start->moduleFolder);

@@ -7,12 +7,11 @@
 #include "desktop/windowactivation.h"
 #include "errors/handlers.h"
 #include "instance/instanceguard.h"
+#include "start/applicationerror.h"
 #include "start/programstart.h"
 
-#include <QFileInfo>
 #include <QGuiApplication>
 
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -62,12 +61,12 @@ void onToolkitMessage(QtMsgType type, const QMessageLogContext &context, const Q
     QString text = message.simplified();
     if (text.endsWith(u'.'))
         text.chop(1);
-    std::fprintf(stderr,
-        "Exception DisplayError in module %s at %016llX. The display platform \"%s\" failed "
-        "(display %s): %s.\n",
-        qPrintable(QFileInfo(QString::fromLocal8Bit(startedWith->executablePath)).fileName()),
-        static_cast<unsigned long long>(reinterpret_cast<quintptr>(&onToolkitMessage)),
-        startedWith->decision->entry.c_str(), display ? display : "not set", qPrintable(text));
+    const QByteArray described = QByteArray("The display platform \"")
+        + startedWith->decision->entry.c_str() + "\" failed (display "
+        + (display ? display : "not set") + "): " + text.toLocal8Bit();
+    Start::reportApplicationError({"DisplayError", Start::moduleNameOf(startedWith->executablePath),
+        reinterpret_cast<const void *>(&onToolkitMessage), described.constData(),
+        size_t(described.size())});
     releaseClaimAtExit();
     _exit(1);
 }

@@ -2,8 +2,7 @@
 #include "errors/handlers.h"
 
 #include "errors/errors.h"
-
-#include <QDebug>
+#include "errors/log.h"
 
 namespace Errors {
 
@@ -12,7 +11,7 @@ namespace {
 // Used until the application installs the error box, for instance in tests.
 void logError(const std::exception &error)
 {
-    qWarning("Unhandled error: %s", error.what());
+    qCWarning(arcolinoLog, "Unhandled error: %s", error.what());
 }
 
 ErrorReporter &reporter()

@@ -6,6 +6,7 @@
 // a few milliseconds without loading the toolkit.
 #include "activation/launchfeedback.h"
 #include "instance/instanceguard.h"
+#include "start/applicationerror.h"
 #include "start/displaydecision.h"
 #include "start/modules.h"
 #include "start/programstart.h"
@@ -98,22 +99,13 @@ private:
     int m_screen = 0;
 };
 
-const char *fileNameOf(const char *path)
-{
-    const char *slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
-// The "Application Error" text, "Exception %s in module %s at %p.\n%s%s", on one line:
-// with no window to show it in, it goes to the standard error.
+// With no window to show it in, the "Application Error" text goes to the standard error,
+// raised where the caller is.
 [[gnu::noinline]] void reportStartError(
     const char *kind, const char *executablePath, const char *message)
 {
-    const void *address = __builtin_return_address(0);
-    const size_t length = std::strlen(message);
-    std::fprintf(stderr, "Exception %s in module %s at %016llX. %s%s\n", kind,
-        fileNameOf(executablePath), static_cast<unsigned long long>(uintptr_t(address)), message,
-        length && message[length - 1] == '.' ? "" : ".");
+    Start::reportApplicationError({kind, Start::moduleNameOf(executablePath),
+        __builtin_return_address(0), message, std::strlen(message)});
 }
 
 // Written by the signal handlers, read by the program's event loop. Non-blocking: a full
