@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "desktop/frameextents.h"
 
+#include "desktop/display.h"
 #include "start/x11.h"
 
 #include <QAbstractNativeEventFilter>
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <poll.h>
 #include <utility>
 
 namespace Desktop {
@@ -24,16 +25,40 @@ using namespace std::chrono;
 // The window manager's answer comes within a few milliseconds; past this it is taken
 // as not coming at all.
 constexpr milliseconds answerTimeout {200};
-// How often the property is read again while the answer is awaited. The toolkit's event
-// thread takes every event from its connection, so the answer's PropertyNotify cannot be
-// waited for there; a read is one short round trip to the X server.
-constexpr milliseconds readInterval {1};
 
 xcb_connection_t *toolkitConnection()
 {
-    const auto *x11
-        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    const auto *x11 = onX11() && qGuiApp
+        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+        : nullptr;
     return x11 ? x11->connection() : nullptr;
+}
+
+// Whether event is the notice that the window manager has put the extents on window.
+bool isExtentsNotice(const xcb_generic_event_t *event, xcb_window_t window, xcb_atom_t extents)
+{
+    if (X11::eventType(event) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    return change->window == window && change->atom == extents
+        && change->state == XCB_PROPERTY_NEW_VALUE;
+}
+
+// Waits on connection until the notice comes or the deadline passes.
+bool awaitExtentsNotice(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t extents,
+    steady_clock::time_point deadline)
+{
+    for (;;) {
+        while (const X11::Event event {xcb_poll_for_event(connection)}) {
+            if (isExtentsNotice(event.get(), window, extents))
+                return true;
+        }
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (xcb_connection_has_error(connection) || left.count() <= 0)
+            return false;
+        pollfd readable = {xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&readable, 1, int(left.count()) + 1);
+    }
 }
 
 std::optional<QMargins> readExtents(
@@ -123,40 +148,56 @@ private:
 
 } // namespace
 
+struct FrameExtentsQuestion::Asked
+{
+    // The question's own connection, on which the notice of the answer arrives.
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t window = XCB_NONE;
+    xcb_atom_t extents = XCB_ATOM_NONE;
+
+    ~Asked() { xcb_disconnect(connection); }
+};
+
 FrameExtentsQuestion::FrameExtentsQuestion(QWidget *window)
 {
-    xcb_connection_t *connection = toolkitConnection();
-    if (!connection)
+    xcb_connection_t *toolkit = toolkitConnection();
+    if (!toolkit)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
     const char *const names[]
         = {"_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS", "_NET_SUPPORTED"};
     xcb_atom_t atoms[3] = {};
-    X11::internAtoms(connection, names, atoms, 3);
-    const xcb_window_t root = X11::rootOf(connection, id);
+    X11::internAtoms(toolkit, names, atoms, 3);
+    const xcb_window_t root = X11::rootOf(toolkit, id);
     if (atoms[0] == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE || root == XCB_NONE
-        || !windowManagerSupports(connection, root, atoms[2], atoms[0]))
+        || !windowManagerSupports(toolkit, root, atoms[2], atoms[0]))
         return;
-    X11::sendToWindowManager(connection, root, id, atoms[0], {});
-    m_window = id;
-    m_extentsAtom = atoms[1];
+    // The toolkit's display: the same server, whose name the toolkit took from DISPLAY.
+    xcb_connection_t *own = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(own)) {
+        xcb_disconnect(own);
+        return;
+    }
+    m_asked.reset(new Asked {own, id, atoms[1]});
+    // Watched before the question goes out on the same connection, so that the server
+    // sends the notice of any answer to it.
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(own, id, XCB_CW_EVENT_MASK, &events);
+    X11::sendToWindowManager(own, root, id, atoms[0], {});
 }
 
-std::optional<QMargins> FrameExtentsQuestion::answer() const
+FrameExtentsQuestion::~FrameExtentsQuestion() = default;
+
+std::optional<QMargins> FrameExtentsQuestion::answer()
 {
-    xcb_connection_t *connection = toolkitConnection();
-    if (!connection || !m_window)
+    if (!m_asked)
         return std::nullopt;
-    // A window that has not been shown carries the property only once the window manager
-    // has answered.
     const auto deadline = steady_clock::now() + answerTimeout;
-    while (true) {
-        if (auto extents = readExtents(connection, m_window, m_extentsAtom))
-            return extents;
-        if (steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(readInterval);
-    }
+    std::optional<QMargins> extents;
+    if (awaitExtentsNotice(m_asked->connection, m_asked->window, m_asked->extents, deadline))
+        extents = readExtents(m_asked->connection, m_asked->window, m_asked->extents);
+    m_asked.reset();
+    return extents;
 }
 
 std::optional<QMargins> frameExtentsBeforeShowing(QWidget *window)

@@ -3,13 +3,15 @@
 // been shown yet, so that the window can be placed by its outer edges before it appears.
 // The window manager takes a few milliseconds to answer, so the question can be asked as
 // soon as the window exists and the answer read when the window is placed: the program
-// builds the rest of the window meanwhile.
+// builds the rest of the window meanwhile. The answer is awaited on an X connection of the
+// question's own, as the notice of the property's change: the toolkit's event thread takes
+// every event from the toolkit's connection.
 #pragma once
 
 #include <QMargins>
 
-#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -23,14 +25,15 @@ public:
     // the toolkit's own connection, where the window manager says it answers such
     // questions; returns without waiting for the answer.
     explicit FrameExtentsQuestion(QWidget *window);
+    ~FrameExtentsQuestion();
 
     // The answer, waiting for it briefly if it has not come yet; nothing where there is no
     // such window manager or it does not answer.
-    std::optional<QMargins> answer() const;
+    std::optional<QMargins> answer();
 
 private:
-    std::uint32_t m_window = 0;
-    std::uint32_t m_extentsAtom = 0;
+    struct Asked;
+    std::unique_ptr<Asked> m_asked;
 };
 
 // Asks and waits for the answer in one step.
