@@ -3,7 +3,7 @@
 
 #include "activation/activation.h"
 
-#include "xdg-activation-v1-client-protocol.h"
+#include "generated/xdg-activation-v1-client-protocol.h"
 
 #include <wayland-client.h>
 

@@ -28,7 +28,7 @@ namespace {
 
 // The program icon drawn for 16 pixels, the size of a title bar's icon.
 namespace Pictures {
-#include "arcolino-16.xpm"
+#include "resources/arcolino-16.xpm"
 } // namespace Pictures
 
 std::optional<bool> &decidedOwnTitleBars()

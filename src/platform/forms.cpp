@@ -24,8 +24,8 @@ namespace {
 // toolkit's own reader, which needs none of the image-format plugins that reading them
 // from a file or resource would load.
 namespace Pictures {
-#include "arcolino.xpm"
-#include "checkmark.xpm"
+#include "resources/arcolino.xpm"
+#include "resources/checkmark.xpm"
 } // namespace Pictures
 
 // The icon is pixel art drawn at 32 x 32. Where a larger one is wanted (a screen of high pixel

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "start/modules.h"
 
-#include "buildidentity.h"
+#include "generated/buildidentity.h"
 #include "start/modulefile.h"
 
 #include <cerrno>
