@@ -1,9 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The program's start: the front. It decides the display platform, makes the application
-// window, looks for another copy and sets the title, then either hands over to the copy
-// found and ends, or loads the program module and runs it. It maps libc and libxcb only,
-// so that a second start, the most frequent start of a program kept to one copy, ends in
-// a few milliseconds without loading the toolkit.
+// The program's start: the front. It decides the display, makes the application window,
+// looks for another copy and sets the title, then either hands over to the copy found and
+// ends, or loads the program module and runs it. It maps libc and libxcb only, so that a
+// second start, the most frequent start of a program kept to one copy, ends in a few
+// milliseconds without loading the toolkit (4.4 ms from exec to exit, where a Qt program's
+// start and exit alone take 21: scripts/bench's hand-over).
+//
+// What the split into this front and the program module costs; undo any of it and a
+// hand-over loads the toolkit again:
+//  - The two halves meet only in ArcolinoProgramStart (start/programstart.h), a C
+//    structure of plain data that each half lays out from its own build. Every module
+//    carries its build's identity, the loader opens no module of another build
+//    (start/modules.h), and the program module checks the size and identity once more.
+//  - Nothing here needs the C++ runtime (no exceptions, no run-time type information, no
+//    libstdc++ mapped): texts have a fixed capacity and say when they were cut short
+//    (start/fixedtext.h), lists live on the C heap, and failures are return values.
+//  - The display is decided before the toolkit is loaded, so the front keeps its own copy
+//    of Qt 6.4's rules for choosing a platform plugin (start/displaydecision.h), to be
+//    read against each newer Qt; the toolkit is then told exactly the entry taken.
+//  - The key is compared without regard to case without QString, so UTF-8 decoding and
+//    Unicode's simple case mapping, from the C library's C.UTF-8 locale, are the guard's
+//    own (instance/casefolding.h).
+//  - X11 is spoken through a small module on plain libxcb (start/x11.h): libxcb-icccm and
+//    libxcb-ewmh would each be one more library mapped on every start.
 #include "activation/launchfeedback.h"
 #include "instance/instanceguard.h"
 #include "start/applicationerror.h"
