@@ -3,7 +3,8 @@
 // carries the single-instance key, the creation of the forms, the event loop and the
 // program's end. Application points to the one instance while the program runs. The
 // front (front/main.cpp) has made the application window, searched and set the title
-// before the program module runs; the application object takes over that claim.
+// before the program module runs; the application object takes over that claim through
+// its desktop side (desktop/integration.h).
 #pragma once
 
 #include "platform/forms.h"

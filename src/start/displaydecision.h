@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Which display platform the toolkit takes, decided once before it starts, by the rules
-// of Qt 6.4 (QGuiApplicationPrivate::createPlatformIntegration and init_platform), with
-// one default of the program's own:
+// Which display the program's windows go to, and through which of the toolkit's platform
+// plugins: decided once by the front, before the toolkit starts, by the rules of Qt 6.4
+// (QGuiApplicationPrivate::createPlatformIntegration and init_platform), with one default
+// of the program's own:
 //  - QT_QPA_PLATFORM, when set and not empty, is the list of entries to try;
 //  - otherwise the list is "xcb" when DISPLAY is set, with "wayland" put first when
 //    WAYLAND_DISPLAY is set or XDG_SESSION_TYPE is "wayland", and "xcb" appended when
@@ -14,7 +15,8 @@
 //    in lower case) followed by ":"-separated arguments;
 //  - each entry is tried in turn: one whose plugin is not installed, or whose display
 //    cannot be reached, falls through to the next; the first one left is taken.
-// The program then sets QT_QPA_PLATFORM to exactly the entry taken, so that the toolkit
+// The program then sets QT_QPA_PLATFORM to exactly the entry taken, and its desktop side
+// works with the kind decided (desktop/display.h), so that the toolkit, the desktop's code
 // and the single-instance guard can never end up on different display servers.
 #pragma once
 

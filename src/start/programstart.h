@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the front passes to the program module when it is the first copy: plain data only,
 // laid out by the headers that both halves are built from (start/displaydecision.h,
-// instance/instanceguard.h), which only those that read the decision or the claim include.
-// The front has opened
-// the module only after finding it of its own build (start/modules.h); the module checks
-// the size and the build identity again, against a front that did not. It takes over the
-// claim (its descriptors and X connection), opens its own modules from the folder the
-// front opened it from, and sets QT_QPA_PLATFORM to the platform decided before the
-// toolkit starts.
+// instance/instanceguard.h), which only the code that reads the decision or the claim
+// includes. The front has opened the module only after finding it of its own build
+// (start/modules.h); the module checks the size and the build identity again, against a
+// front that did not. The module opens its own modules from the folder the front opened
+// it from, and its desktop side (desktop/integration.h) takes over the claim (its
+// descriptors and X connection) and gives the toolkit the display decided.
 #pragma once
 
 #include <cstdint>
