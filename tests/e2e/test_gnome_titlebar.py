@@ -15,7 +15,7 @@ follows GNOME's settings: its button layout, its title font and the dark style."
 import os
 import time
 
-from harness.accessibility import extents, press, write
+from harness.accessibility import extents, press, relative_extents, write
 from harness.checks import check, check_equal, wait_until
 from harness.gnome import GnomeDesktop
 from harness.pixels import read_xpm
@@ -33,13 +33,6 @@ WM_PREFERENCES = "org.gnome.desktop.wm.preferences"
 INTERFACE = "org.gnome.desktop.interface"
 # A pixel this far from the bar's colour (summed over red, green and blue) is ink.
 INK = 90
-
-
-def relative(window, accessible):
-    """The accessible's extents relative to the window's top-left corner."""
-    x, y, width, height = extents(accessible)
-    window_x, window_y, _, _ = extents(window)
-    return x - window_x, y - window_y, width, height
 
 
 def distance(one, other):
@@ -302,9 +295,9 @@ def follows_gnomes_settings(desktop):
         desktop.wait_focused(program.pid)
         frame = program.find("frame", "Arcolino")
         _, _, width, _ = extents(frame)
-        close, minimise = (relative(frame, program.find("push button", name))
+        close, minimise = (relative_extents(frame, program.find("push button", name))
                            for name in ("Close", "Minimise"))
-        bar = relative(frame, program.find("push button", "Close").parent)
+        bar = relative_extents(frame, program.find("push button", "Close").parent)
         check(close[0] < minimise[0] < width // 4,
               f"the close box at {close} and the minimise box at {minimise} are not at the "
               "left end, in the layout's order")

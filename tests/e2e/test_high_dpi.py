@@ -7,7 +7,7 @@ import os
 
 from harness.accessibility import extents, value_of
 from harness.checks import check, check_equal
-from harness.pixels import BLACK, PURPLE, WHITE, read_xpm
+from harness.pixels import BLACK, gauge_ink, read_xpm
 from harness.runner import run_cases
 from harness.steps import MAIN_WINDOW_PLACES, edit_time_left
 
@@ -94,21 +94,6 @@ def main_window_at_twice_the_size(desktop):
         desktop.stop_programs()
 
 
-def gauge_ink(image, bar_end):
-    """The gauge's frame is SCALE pixels of black; returns the pixels inside that are neither
-    bar (purple, left of bar_end) nor background (white) as (x, y, colour)."""
-    width, height = image.width, image.height
-    for x, y, colour in (image.region(0, 0, width, SCALE) + image.region(0, 0, SCALE, height)
-                         + image.region(0, height - SCALE, width, SCALE)
-                         + image.region(width - SCALE, 0, SCALE, height)):
-        check(colour == BLACK, f"gauge frame at ({x}, {y}) is {colour}, not black")
-    ink = []
-    for x, y, colour in image.region(SCALE, SCALE, width - 2 * SCALE, height - 2 * SCALE):
-        if colour != (PURPLE if x < bar_end else WHITE):
-            ink.append((x, y, colour))
-    return ink
-
-
 def gauge_at_twice_the_size(desktop):
     scaled = Scaled(desktop)
     edit_time_left(desktop, scaled.program, scaled.window, "0", "30")
@@ -125,7 +110,7 @@ def gauge_at_twice_the_size(desktop):
     bar_end = SCALE * (1 + (GAUGE[2] - 2) * progress // 100)
 
     def painted():
-        ink = gauge_ink(desktop.capture(x, y, width, height), bar_end)
+        ink = gauge_ink(desktop.capture(x, y, width, height), bar_end, SCALE)
         return ink if ink and all(x >= bar_end for x, _, _ in ink) else None
     ink = desktop.wait(painted, f"the gauge to show {progress}% with its text right of the bar")
     # Glyphs drawn without smoothing at the device's resolution: each pixel plain black, and

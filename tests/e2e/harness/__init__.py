@@ -18,7 +18,9 @@ tests (and the benchmarks' desktops). Each test imports what it uses from:
 - dbus, wayland: the test process's own session-bus connection, and a bare Wayland client;
 - accessibility: the controls read through AT-SPI (states, text, values, extents);
 - pixels: Image, PNG files written and read, the gauge's colours;
+- titlebar: the title bar of the program's own, read through AT-SPI and on weston's screen;
 - sound: what is played recorded from the sound server's null sink, and its loudness;
-- steps: what several tests do with the program: start copies at once, edit the time left;
+- steps: what several tests do with the program: start a copy, start copies at once, edit
+  the time left;
 - runner: run_cases, the small runner the test files use.
 """

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """What several tests know of the program and do with it, as a person (or a launcher)
-would: the windows' layout; start copies at once and keep to the one left, hand over to a
-copy that listens at its endpoint, edit the time left by hand, and see the gauge on a
-screen read back whole."""
+would: the windows' layout; start a copy and wait for its window on the accessibility bus,
+start copies at once and keep to the one left, hand over to a copy that listens at its
+endpoint, edit the time left by hand, and see the gauge on a screen read back whole."""
 
 import re
 import socket
@@ -23,6 +23,15 @@ MAIN_WINDOW_PLACES = [
     ("progress bar", "Time left", (8, 128, 401, 36)),
 ]
 _GAUGE = MAIN_WINDOW_PLACES[-1][2]
+
+
+def started(desktop):
+    """Launches a copy and waits until its main window, with Start, is on the accessibility
+    bus: on a desktop whose windows cannot be awaited through X (weston). Returns it."""
+    program = desktop.launch()
+    program.find("frame", "Arcolino")
+    program.find("push button", "Start")
+    return program
 
 
 def one_copy_left(desktop, copies, timeout):
