@@ -196,7 +196,7 @@ def side_by_side(desktop):
     return program, desktop.move(ours, *OURS_AT), desktop.move(gtk, *GTK_AT)
 
 
-def looks_as_gtk_beside_a_gtk_window(desktop):
+def test_looks_as_gtk_beside_a_gtk_window(desktop):
     program, ours, gtk = side_by_side(desktop)
     away = (600, 900)
     desktop.pointer_to(*away)
@@ -251,7 +251,7 @@ def window_menu_at(desktop, program, window, x, y, button):
     return menu["at"]
 
 
-def right_click_and_icon_open_the_window_menu(desktop):
+def test_right_click_and_icon_open_the_window_menu(desktop):
     program = desktop.launch(changes=NATIVE)
     window = desktop.move(desktop.wait_for_window(program.pid), *OURS_AT)
     desktop.wait_focused(program.pid)
@@ -281,7 +281,7 @@ def right_click_and_icon_open_the_window_menu(desktop):
     check(program.running(), "the program ended")
 
 
-def follows_gnomes_settings(desktop):
+def test_follows_gnomes_settings(desktop):
     """With GNOME's boxes put on the left and the icon on the right, a larger title font and
     the dark style chosen, the bar has them so."""
     settings = [(WM_PREFERENCES, "button-layout", "close,minimize:icon"),
@@ -313,9 +313,4 @@ def follows_gnomes_settings(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("looks as GTK's beside a GTK window", looks_as_gtk_beside_a_gtk_window),
-        ("a right click and the icon open the window menu, not on a message box",
-         right_click_and_icon_open_the_window_menu),
-        ("follows GNOME's button layout, title font and dark style", follows_gnomes_settings),
-    ], desktop_class=GnomeDesktop)
+    run_cases(desktop_class=GnomeDesktop)

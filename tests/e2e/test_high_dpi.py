@@ -80,7 +80,7 @@ def doubled(geometry):
     return tuple(SCALE * value for value in geometry)
 
 
-def main_window_at_twice_the_size(desktop):
+def test_main_window_at_twice_the_size(desktop):
     # The one factor for every screen, or the factor of each screen in turn.
     for variable in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"):
         scaled = Scaled(desktop, variable)
@@ -94,7 +94,7 @@ def main_window_at_twice_the_size(desktop):
         desktop.stop_programs()
 
 
-def gauge_at_twice_the_size(desktop):
+def test_gauge_at_twice_the_size(desktop):
     scaled = Scaled(desktop)
     edit_time_left(desktop, scaled.program, scaled.window, "0", "30")
     gauge = scaled.program.find("progress bar", "Time left")
@@ -121,7 +121,7 @@ def gauge_at_twice_the_size(desktop):
     check(SCALE * 10 <= text_height <= SCALE * 20, f"the gauge's text is {text_height} px tall")
 
 
-def all_done_at_twice_the_size(desktop):
+def test_all_done_at_twice_the_size(desktop):
     scaled = Scaled(desktop)
     program = scaled.program
     edit_time_left(desktop, program, scaled.window, "0", "1")
@@ -162,8 +162,4 @@ def all_done_at_twice_the_size(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("main window at twice the size", main_window_at_twice_the_size),
-        ("gauge at twice the size", gauge_at_twice_the_size),
-        ("All Done! at twice the size", all_done_at_twice_the_size),
-    ])
+    run_cases()

@@ -11,7 +11,7 @@ from harness.steps import CLIENT_AREA
 from harness.x11 import SCREEN_HEIGHT, SCREEN_WIDTH
 
 
-def centred_fixed_size_window(desktop):
+def test_centred_fixed_size_window(desktop):
     program, window = desktop.launch_active()
     check_equal(desktop.title(window), "Arcolino", "window title")
     _, _, width, height = desktop.client_geometry(window)
@@ -30,7 +30,7 @@ def centred_fixed_size_window(desktop):
     check(not offered, f"a fixed-size window offers {offered}")
 
 
-def initial_values(desktop):
+def test_initial_values(desktop):
     program, window = desktop.launch_active()
     check_equal(text_of(program.find("text", "Run Time")), "20", "run time")
     check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes")
@@ -51,7 +51,7 @@ def initial_values(desktop):
         desktop.save_window(window, os.path.join(artifacts_dir(), "main-window.png"))
 
 
-def no_image_format_plugin(desktop):
+def test_no_image_format_plugin(desktop):
     """The pictures are compiled in and decoded by Qt's own reader: nothing that reads image
     files (Qt's image-format plugins, the SVG module they bring, libjpeg) is mapped once the
     first window shows, painted."""
@@ -64,7 +64,7 @@ def no_image_format_plugin(desktop):
     check(not readers, f"mapped at start-up: {', '.join(readers)}")
 
 
-def tab_keeps_focus_on_start(desktop):
+def test_tab_keeps_focus_on_start(desktop):
     program, window = desktop.launch_active()
     start = program.find("push button", "Start")
     desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
@@ -79,9 +79,4 @@ def tab_keeps_focus_on_start(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("centred, fixed-size window", centred_fixed_size_window),
-        ("initial values", initial_values),
-        ("no image-format plugin loaded", no_image_format_plugin),
-        ("Tab keeps the focus on Start", tab_keeps_focus_on_start),
-    ])
+    run_cases()

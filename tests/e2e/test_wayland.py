@@ -35,7 +35,7 @@ def check_mark_pixels():
     return sum(row.count(GREEN) for row in read_xpm(CHECK_MARK_PATH))
 
 
-def starts_and_counts(desktop):
+def test_starts_and_counts(desktop):
     program = started(desktop)
     check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes")
     check_equal(value_of(program.find("progress bar", "Time left")), 100, "gauge")
@@ -48,7 +48,7 @@ def starts_and_counts(desktop):
     check(program.running(), "the program ended")
 
 
-def a_second_copy_hands_over(desktop):
+def test_a_second_copy_hands_over(desktop):
     first = started(desktop)
     second = desktop.launch()
     check_equal(second.wait_exit(5), 0, "exit code of the second copy")
@@ -63,7 +63,7 @@ def a_second_copy_hands_over(desktop):
     first.find("push button", "Pause")
 
 
-def all_done_comes_up(desktop):
+def test_all_done_comes_up(desktop):
     program = started(desktop)
     write(program, "Minutes", "0")
     write(program, "Seconds", "1")
@@ -85,7 +85,7 @@ def all_done_comes_up(desktop):
     check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes after the run")
 
 
-def main_window_has_its_own_title_bar(desktop):
+def test_main_window_has_its_own_title_bar(desktop):
     program = started(desktop)
     window = program.find("frame", "Arcolino")
     bar = check_own_title_bar(desktop, program, window, MAIN_WINDOW_PLACES)
@@ -93,7 +93,7 @@ def main_window_has_its_own_title_bar(desktop):
     check_equal(program.wait_exit(5), 0, "exit code after the close box")
 
 
-def all_done_has_its_own_title_bar(desktop):
+def test_all_done_has_its_own_title_bar(desktop):
     program = started(desktop)
     write(program, "Minutes", "0")
     write(program, "Seconds", "1")
@@ -107,7 +107,7 @@ def all_done_has_its_own_title_bar(desktop):
     check(program.running(), "the program ended")
 
 
-def error_box_has_its_own_title_bar(desktop):
+def test_error_box_has_its_own_title_bar(desktop):
     program = started(desktop)
     write(program, "Minutes", "x")
     press(program.find("push button", "Start"))
@@ -123,7 +123,7 @@ def error_box_has_its_own_title_bar(desktop):
     check(program.running(), "the program ended")
 
 
-def the_minimise_box_takes_the_window_off_the_screen(desktop):
+def test_the_minimise_box_takes_the_window_off_the_screen(desktop):
     program = started(desktop)
     bar = title_bar(desktop, program.find("frame", "Arcolino"))
     wait_until(lambda: desktop.views(program.pid), 5, "weston to show the window")
@@ -134,13 +134,4 @@ def the_minimise_box_takes_the_window_off_the_screen(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("starts and counts", starts_and_counts),
-        ("a second copy hands over", a_second_copy_hands_over),
-        ("All Done! comes up", all_done_comes_up),
-        ("the main window has its own title bar", main_window_has_its_own_title_bar),
-        ("All Done! has its own title bar", all_done_has_its_own_title_bar),
-        ("the error box has its own title bar", error_box_has_its_own_title_bar),
-        ("the minimise box takes the window off the screen",
-         the_minimise_box_takes_the_window_off_the_screen),
-    ], sound=True, desktop_class=WaylandDesktop)
+    run_cases(sound=True, desktop_class=WaylandDesktop)

@@ -17,7 +17,7 @@ class DenseWaylandDesktop(WaylandDesktop):
     scale = 2
 
 
-def main_window_at_twice_the_density(desktop):
+def test_main_window_at_twice_the_density(desktop):
     program = started(desktop)
     window = program.find("frame", "Arcolino")
     bar = check_own_title_bar(desktop, program, window, MAIN_WINDOW_PLACES)
@@ -43,6 +43,4 @@ def main_window_at_twice_the_density(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("main window at twice the density", main_window_at_twice_the_density),
-    ], desktop_class=DenseWaylandDesktop)
+    run_cases(desktop_class=DenseWaylandDesktop)
