@@ -22,5 +22,6 @@ tests (and the benchmarks' desktops). Each test imports what it uses from:
 - sound: what is played recorded from the sound server's null sink, and its loudness;
 - steps: what several tests do with the program: start a copy, start copies at once, edit
   the time left;
-- runner: run_cases, the small runner the test files use.
+- runner: run_cases, the small runner the test files use, which runs each function a file
+  binds to a name starting with test_.
 """

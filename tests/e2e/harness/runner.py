@@ -68,7 +68,7 @@ def _main_cases():
     return cases
 
 
-def run_cases(cases=None, sound=False, after=None, monitors=None, desktop_class=None):
+def run_cases(sound=False, after=None, monitors=None, desktop_class=None):
     """Runs the running test file's cases on one shared desktop and exits.
 
     Programs a case leaves running are killed before the next case. monitors divides the
@@ -78,22 +78,20 @@ def run_cases(cases=None, sound=False, after=None, monitors=None, desktop_class=
     not be set up, 77 when a required tool is missing."""
     # ctest ends a test that runs too long with SIGTERM: take the desktop down then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    if cases is None:
-        cases = _main_cases()
-        after = (after.__name__, after) if after else None
+    cases = _main_cases()
     test = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     failed = []
     try:
         options = {"monitors": monitors} if monitors else {}
         with (desktop_class or Desktop)(sound=sound, **options) as desktop:
             def screenshot(name):
-                return desktop.screenshot(f"{test}-{name.replace(' ', '-')}")
+                return desktop.screenshot(f"{test}-{name}")
             for name, case in cases:
                 if not run_case(name, case, desktop, screenshot=screenshot):
                     failed.append(name)
                 desktop.stop_programs()
-        if after and not run_case(after[0], after[1], desktop):
-            failed.append(after[0])
+        if after and not run_case(after.__name__, after, desktop):
+            failed.append(after.__name__)
     except Skip as reason:
         skip(reason)
     except SetupError as error:
