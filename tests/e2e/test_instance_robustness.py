@@ -23,12 +23,10 @@ import time
 
 from harness.accessibility import text_of
 from harness.checks import check, check_equal, wait_until
-from harness.faults import (StartingGate, preloaded, silent_display, stop_at_claim_library,
-                            wait_stopped, with_umask, without_root_overrides)
+from harness.faults import preloaded, silent_display, stop_at_claim_library, wait_stopped
 from harness.runner import run_cases
 from harness.session import die_with_parent
-from harness.steps import (copies_at_once_leave_one, listening_at, one_copy_left,
-                           second_copy_hands_over_at)
+from harness.steps import copies_at_once_leave_one, listening_at, second_copy_hands_over_at
 from harness.x11 import reported_display
 
 KEY_NAME = "arcolino-TApplication-arcolino"
@@ -59,8 +57,26 @@ def hands_over(desktop, first_pid):
     check(os.path.exists(f"/proc/{first_pid}"), "the first copy ended")
 
 
-def test_twenty_copies_at_once_leave_one(desktop):
-    copies_at_once_leave_one(desktop, COPIES, timeout=20)
+def twenty_copies_at_once_leave_one(umask=None):
+    """Twenty copies started at once leave one; with umask, one that leaves the owner no
+    right to write (the lock file is made read-only), run without root's right to ignore
+    file modes."""
+    def case(desktop):
+        changes = {}
+        if umask is not None:
+            remove_key_files(desktop)
+            # Every folder the lock may move on to is new too, so that its lock file is
+            # made under the umask as well.
+            fresh = tempfile.mkdtemp(dir=desktop.env["HOME"], prefix=f"umask-{umask:o}-")
+            os.mkdir(os.path.join(fresh, "home"), 0o700)
+            changes = {"TMPDIR": fresh, "HOME": os.path.join(fresh, "home")}
+        copies_at_once_leave_one(desktop, [changes] * COPIES, umask=umask)
+    return case
+
+
+test_twenty_copies_at_once_leave_one = twenty_copies_at_once_leave_one()
+test_twenty_copies_at_once_leave_one_under_umask_0222 = twenty_copies_at_once_leave_one(0o222)
+test_twenty_copies_at_once_leave_one_under_umask_0277 = twenty_copies_at_once_leave_one(0o277)
 
 
 def test_twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(desktop):
@@ -75,10 +91,7 @@ def test_twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(
         check_equal(holder.stdout.readline(), b"held\n", "the holder's report")
         # As a copy stopped in the middle of its claim would hold it.
         holder.send_signal(signal.SIGSTOP)
-        started = time.monotonic()
-        left = copies_at_once_leave_one(desktop, COPIES, timeout=20)
-        print(f"{COPIES} copies beside a stopped lock holder left one after "
-              f"{time.monotonic() - started:.2f} s", flush=True)
+        left = copies_at_once_leave_one(desktop, [{}] * COPIES)
     finally:
         holder.kill()
         holder.wait()
@@ -89,33 +102,6 @@ def test_twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(
     left.signal(signal.SIGTERM)
     check_equal(left.wait_exit(5), 0, "exit code of the copy left")
     check(not os.path.exists(level), f"{level} was left behind")
-
-
-def copies_under_a_umask_leave_one(mask):
-    """Twenty copies started at once with a umask that leaves the owner no right to write
-    (the lock file is made read-only), run without root's right to ignore file modes."""
-    def case(desktop):
-        remove_key_files(desktop)
-        # Every folder the lock may move on to is new too, so that its lock file is made
-        # under the umask as well.
-        fresh = tempfile.mkdtemp(dir=desktop.env["HOME"], prefix=f"umask-{mask:o}-")
-        os.mkdir(os.path.join(fresh, "home"), 0o700)
-        changes = {"TMPDIR": fresh, "HOME": os.path.join(fresh, "home")}
-        gate = StartingGate(fresh)
-        command = gate.command([*without_root_overrides(), os.environ["ARCOLINO_BINARY"]])
-        copies = [desktop.launch(*command, binary="/bin/sh", changes=changes,
-                                 preexec_fn=with_umask(mask)) for _ in range(COPIES)]
-        gate.open(copies)
-        left = one_copy_left(desktop, copies, timeout=20)
-        window = left.window()
-        pids = {copy.pid for copy in copies}
-        shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
-        check_equal(shown, [window], f"windows of the {COPIES} copies")
-    return case
-
-
-test_twenty_copies_at_once_leave_one_under_umask_0222 = copies_under_a_umask_leave_one(0o222)
-test_twenty_copies_at_once_leave_one_under_umask_0277 = copies_under_a_umask_leave_one(0o277)
 
 
 def stopping_library(desktop):

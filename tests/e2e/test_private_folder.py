@@ -16,7 +16,7 @@ import time
 
 from harness.checks import SetupError, Skip, check, check_equal
 from harness.runner import run_cases, skip
-from harness.steps import one_copy_left, second_copy_hands_over_at
+from harness.steps import copies_at_once_leave_one, second_copy_hands_over_at
 
 KEY_NAME = "arcolino-TApplication-arcolino"
 
@@ -105,7 +105,7 @@ test_endpoint_keeps_to_one_copy_beside_another_users_link = endpoint_keeps_to_on
 def test_x11_copies_at_once_leave_one(desktop):
     squat("folder")
     env = environment(desktop)
-    one_copy_left(desktop, [desktop.launch(changes=env) for _ in range(20)], timeout=20)
+    copies_at_once_leave_one(desktop, [env] * 20)
 
 
 def test_without_any_folder_a_start_says_so_and_runs(desktop):

@@ -11,7 +11,6 @@ import time
 from harness.accessibility import states, text_of
 from harness.checks import check, check_equal
 from harness.runner import run_cases
-from harness.steps import copies_at_once_leave_one
 
 EMPTY_RUN_TIME_ERROR = "'' is not a valid integer value"
 
@@ -114,11 +113,6 @@ def test_a_second_start_loads_nothing_of_the_toolkit(desktop):
     unwanted = [name for name in mapped if any(part in name for part in parts)]
     check(not unwanted, f"the second copy mapped {unwanted}")
     print(f"a second start maps: {', '.join(mapped)}", flush=True)
-
-
-def test_ten_copies_at_once_leave_one(desktop):
-    left = copies_at_once_leave_one(desktop, 10, timeout=10)
-    check_equal(text_of(left.find("text", "Minutes")), "20", "Minutes of the copy left")
 
 
 def application_window(desktop, pid):

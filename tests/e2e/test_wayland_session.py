@@ -16,12 +16,11 @@ import os
 import signal
 import subprocess
 import tempfile
-import time
 
 from harness.checks import check, check_equal
 from harness.faults import KEY_NAME, StalledHome, silent_display
 from harness.runner import run_cases
-from harness.steps import one_copy_left
+from harness.steps import copies_at_once_leave_one
 from harness.x11 import Desktop
 from harness.weston import start_weston
 
@@ -75,8 +74,7 @@ test_the_fallback_list_and_the_default_meet = hands_over({"QT_QPA_PLATFORM": "wa
 
 
 def test_native_and_x11_copies_at_once_leave_one(desktop):
-    copies = [desktop.launch(changes=NATIVE if index % 2 else ON_X11) for index in range(10)]
-    one_copy_left(desktop, copies, timeout=20)
+    copies_at_once_leave_one(desktop, [ON_X11, NATIVE] * 5)
 
 
 def test_a_foreign_x11_key_window_counts_for_a_native_copy(desktop):
@@ -160,25 +158,14 @@ def test_a_native_copys_killed_application_window_is_made_again(desktop):
     check(first.running(), "the first copy ended at the hand-over")
 
 
-def twenty_native_copies_leave_one(desktop, changes, what):
-    started = time.monotonic()
-    copies = [desktop.launch(changes={**NATIVE, **changes}) for _ in range(20)]
-    left = one_copy_left(desktop, copies, timeout=20)
-    left.find("push button", "Start")
-    print(f"20 native copies with {what} left one after {time.monotonic() - started:.2f} s",
-          flush=True)
-
-
 def test_a_display_that_never_answers_holds_up_no_claim(desktop):
     with silent_display() as display:
-        twenty_native_copies_leave_one(desktop, {"DISPLAY": display},
-                                       "an X display that never answers")
+        copies_at_once_leave_one(desktop, [{**NATIVE, "DISPLAY": display}] * 20)
 
 
 def test_a_home_that_stalls_holds_up_no_claim(desktop):
     with StalledHome(desktop.env["HOME"]) as home:
-        twenty_native_copies_leave_one(desktop, {"HOME": home.path},
-                                       "a home folder whose .cache never answers")
+        copies_at_once_leave_one(desktop, [{**NATIVE, "HOME": home.path}] * 20)
 
 
 def test_the_compositor_going_away_leaves_nothing(desktop):
