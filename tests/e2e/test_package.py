@@ -5,7 +5,8 @@ packages that dpkg-buildpackage makes of it and of a checkout of these sources, 
 lintian reports nothing; a second build, in another folder under another umask and time
 zone, giving the same binary packages byte for byte; the package installed with apt-get,
 hardened, documented, started from its menu entry, checked against the desktop's
-validators, and removed again without leaving a file behind.
+validators, and removed again without leaving a file behind. The cases run in the order
+they are defined, each on what the ones before made (Run holds it).
 
 It installs into the real system, so it runs only as root where dpkg and apt-get are, never
 for an instrumented build, and one run at a time across every build folder of the machine.
