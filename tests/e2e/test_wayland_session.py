@@ -8,8 +8,8 @@ another one, or DISPLAY alone, as sudo and ssh pass them on) finds the native co
 An X display that accepts and never answers, or a home folder whose .cache never answers,
 holds up no copy's claim: twenty copies at once still leave one. A native copy whose
 compositor goes away leaves nothing in the runtime folder. The session is a headless
-weston beside the harness's Xvfb, which stands in for Xwayland: the guard sees an X
-display and a compositor, as there."""
+weston beside the harness's Xvfb (WaylandSessionDesktop), which stands in for Xwayland:
+the guard sees an X display and a compositor, as there."""
 
 import contextlib
 import os
@@ -21,27 +21,10 @@ from harness.checks import check, check_equal
 from harness.faults import KEY_NAME, StalledHome, silent_display
 from harness.runner import run_cases
 from harness.steps import copies_at_once_leave_one
-from harness.x11 import Desktop
-from harness.weston import start_weston
+from harness.weston import SESSION_SOCKET, WaylandSessionDesktop, start_weston
 
-SOCKET = "arcolino-session"
 NATIVE = {"QT_QPA_PLATFORM": None}
 ON_X11 = {"QT_QPA_PLATFORM": "xcb"}
-
-
-class SessionDesktop(Desktop):
-    """The harness's desktop with a Wayland compositor beside its X server."""
-
-    tools = (*Desktop.tools, "weston")
-    needs_wayland_plugin = True
-
-    def _start_window_manager(self):
-        super()._start_window_manager()
-        environment = dict(self.env)
-        environment.pop("DISPLAY", None)
-        start_weston(self, SOCKET, env=environment)
-        self.env.update(XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=SOCKET)
-        self.env.pop("QT_QPA_PLATFORM", None)
 
 
 def platform_of(pid):
@@ -98,7 +81,7 @@ def another_environment_finds_the_native_copy(changes_for):
 
 
 def socket_path(desktop):
-    return os.path.join(desktop.env["XDG_RUNTIME_DIR"], SOCKET)
+    return os.path.join(desktop.env["XDG_RUNTIME_DIR"], SESSION_SOCKET)
 
 
 def private_folder(desktop, name):
@@ -191,4 +174,4 @@ def test_the_compositor_going_away_leaves_nothing(desktop):
 
 
 if __name__ == "__main__":
-    run_cases(desktop_class=SessionDesktop)
+    run_cases(desktop_class=WaylandSessionDesktop)

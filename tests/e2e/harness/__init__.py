@@ -11,7 +11,8 @@ tests (and the benchmarks' desktops). Each test imports what it uses from:
   windows and frames read through X, keys and clicks sent through XTEST, the screen's
   pixels captured;
 - weston, sway, gnome, kwin: the Wayland desktops, one module each (WaylandDesktop,
-  SwayDesktop, GnomeDesktop, KWinDesktop), each a Session on its compositor;
+  SwayDesktop, GnomeDesktop, KWinDesktop), each a Session on its compositor, and
+  WaylandSessionDesktop, the X11 Desktop with a weston beside it;
 - orca: OrcaDesktop, the X11 Desktop with the screen reader orca on its accessibility bus,
   and what orca says;
 - users: SessionUser, the user of its own that a desktop runs as when the tests run as root;
