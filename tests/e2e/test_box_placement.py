@@ -39,7 +39,7 @@ def on_monitor(desktop, program, window, monitor):
     desktop.wait_active(window)
 
 
-def boxes_are_centred_on_the_monitor_of_the_main_window(desktop):
+def test_boxes_are_centred_on_the_monitor_of_the_main_window(desktop):
     program, window = desktop.launch_active()
     run_time = program.find("text", "Run Time")
     for monitor in MONITORS:
@@ -63,7 +63,4 @@ def boxes_are_centred_on_the_monitor_of_the_main_window(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("both boxes are centred on the monitor of the main window",
-         boxes_are_centred_on_the_monitor_of_the_main_window),
-    ], monitors=MONITORS)
+    run_cases(monitors=MONITORS)

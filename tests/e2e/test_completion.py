@@ -14,7 +14,7 @@ from harness.steps import CLIENT_AREA, edit_time_left
 from harness.x11 import SCREEN_HEIGHT, SCREEN_WIDTH
 
 
-def chime_and_all_done(desktop):
+def test_chime_and_all_done(desktop):
     program, window = desktop.launch_active()
     edit_time_left(desktop, program, window, "0", "2")
     capture = os.path.join(tempfile.mkdtemp(dir=desktop.env["XDG_RUNTIME_DIR"]), "chime.wav")
@@ -61,7 +61,7 @@ def chime_and_all_done(desktop):
         check(program.find_now(role, name) is None, f"{role} {name!r} shows after the run")
 
 
-def missing_chime_is_reported(desktop):
+def test_missing_chime_is_reported(desktop):
     elsewhere = tempfile.mkdtemp(dir=desktop.env["XDG_RUNTIME_DIR"])  # holds no tada.wav
     program, window = desktop.launch_active(cwd=elsewhere)
     edit_time_left(desktop, program, window, "0", "1")
@@ -88,7 +88,7 @@ def missing_chime_is_reported(desktop):
     check_equal(text_of(program.find("text", "Minutes")), "19", "Minutes of the new run")
 
 
-def all_done_comes_forward_over_a_minimised_window(desktop):
+def test_all_done_comes_forward_over_a_minimised_window(desktop):
     program, window = desktop.launch_active()
     edit_time_left(desktop, program, window, "0", "2")
     desktop.click_accessible(program.find("push button", "Start"))
@@ -101,9 +101,4 @@ def all_done_comes_forward_over_a_minimised_window(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("chime and All Done!", chime_and_all_done),
-        ("a missing chime is reported", missing_chime_is_reported),
-        ("All Done! comes forward over a minimised window",
-         all_done_comes_forward_over_a_minimised_window),
-    ], sound=True)
+    run_cases(sound=True)

@@ -16,7 +16,7 @@ from harness.sound import peak_amplitude
 from harness.x11 import SCREEN_HEIGHT, SCREEN_WIDTH
 
 
-def screen_and_window_manager(desktop):
+def test_screen_and_window_manager(desktop):
     geometry = desktop.root.get_geometry()
     check_equal((geometry.width, geometry.height), (SCREEN_WIDTH, SCREEN_HEIGHT),
                 "screen size")
@@ -27,7 +27,7 @@ def screen_and_window_manager(desktop):
     desktop.destroy_window(window)
 
 
-def accessibility_bus(desktop):
+def test_accessibility_bus(desktop):
     desktop_accessible = accessibility.pyatspi.Registry.getDesktop(0)
     check(desktop_accessible is not None, "no AT-SPI desktop on the accessibility bus")
     check_equal(desktop_accessible.getRoleName(), "desktop frame", "role of the AT-SPI desktop")
@@ -46,7 +46,7 @@ def write_tone(path, seconds=0.5, frequency=440, level=0.5):
         tone.writeframes(samples.tobytes())
 
 
-def sound_reaches_the_null_sink(desktop):
+def test_sound_reaches_the_null_sink(desktop):
     tone = os.path.join(desktop._temporary, "tone.wav")
     write_tone(tone)
     capture = os.path.join(desktop._temporary, "capture.wav")
@@ -61,7 +61,7 @@ def sound_reaches_the_null_sink(desktop):
     check(peak > 0.25, f"the null sink's monitor recorded silence (peak {peak:.4f})")
 
 
-def daemons_are_known(desktop):
+def test_daemons_are_known(desktop):
     # The session bus and the sound server detach from the test; teardown finds them by
     # the mark in their environment.
     known = desktop.leftover_processes()
@@ -69,15 +69,10 @@ def daemons_are_known(desktop):
         check(pid in known, f"daemon {pid} is not among the desktop's processes {known}")
 
 
-def nothing_left_running(desktop):
+def nothing_left_running_after_teardown(desktop):
     left = desktop.leftover_processes()
     check(not left, f"processes left running after teardown: {left}")
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("screen and window manager", screen_and_window_manager),
-        ("accessibility bus", accessibility_bus),
-        ("sound reaches the null sink", sound_reaches_the_null_sink),
-        ("daemons are known", daemons_are_known),
-    ], sound=True, after=("nothing left running after teardown", nothing_left_running))
+    run_cases(sound=True, after=nothing_left_running_after_teardown)

@@ -34,16 +34,31 @@ def click_exit(desktop, program, window):
     desktop.click_accessible(program.find("push button", "Exit"))
 
 
+test_exit_clicked = ends_with_code_0(click_exit)
+
+
 def click_close_box(desktop, program, window):
     desktop.click(*desktop.close_box_position(window))
+
+
+test_close_box_clicked = ends_with_code_0(click_close_box)
 
 
 def close_from_task_bar(desktop, program, window):
     desktop.close_by_window_manager(window)
 
 
+test_close_from_the_task_bar = ends_with_code_0(close_from_task_bar)
+
+
 def keys(combination):
     return lambda desktop, program, window: desktop.key(combination)
+
+
+test_alt_f4 = ends_with_code_0(keys("alt+F4"))
+test_alt_x = ends_with_code_0(keys("alt+x"))
+test_lower_case_x_on_start = ends_with_code_0(keys("x"))
+test_capital_x_on_start = ends_with_code_0(keys("X"))
 
 
 def send(number):
@@ -82,7 +97,17 @@ def exit_while_counting(desktop, program, window):
     desktop.key("alt+x")
 
 
-def ignores_its_command_line(desktop):
+test_alt_x_while_counting = ends_with_code_0(exit_while_counting)
+test_sigterm = ends_with_code_0(send(signal.SIGTERM))
+test_sigint = ends_with_code_0(send(signal.SIGINT))
+test_sighup = ends_with_code_0(send(signal.SIGHUP))
+test_20000_sigterm_in_a_row = ends_with_code_0(burst(signal.SIGTERM))
+test_20000_sigint_in_a_row = ends_with_code_0(burst(signal.SIGINT))
+test_20000_sighup_in_a_row = ends_with_code_0(burst(signal.SIGHUP))
+test_sigterm_until_the_process_is_gone = ends_with_code_0(kill_until_gone)
+
+
+def test_ignores_its_command_line(desktop):
     program, window = started(desktop, *ARGUMENTS_TO_IGNORE)
     check_equal(desktop.title(window), "Arcolino", "window title")
     check_equal(desktop.client_geometry(window)[2:], CLIENT_AREA, "client area")
@@ -91,21 +116,4 @@ def ignores_its_command_line(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("Exit clicked", ends_with_code_0(click_exit)),
-        ("close box clicked", ends_with_code_0(click_close_box)),
-        ("Close from the task bar", ends_with_code_0(close_from_task_bar)),
-        ("Alt+F4", ends_with_code_0(keys("alt+F4"))),
-        ("Alt+X", ends_with_code_0(keys("alt+x"))),
-        ("x on Start", ends_with_code_0(keys("x"))),
-        ("X on Start", ends_with_code_0(keys("X"))),
-        ("Alt+X while counting", ends_with_code_0(exit_while_counting)),
-        ("SIGTERM", ends_with_code_0(send(signal.SIGTERM))),
-        ("SIGINT", ends_with_code_0(send(signal.SIGINT))),
-        ("SIGHUP", ends_with_code_0(send(signal.SIGHUP))),
-        ("20,000 SIGTERM in a row", ends_with_code_0(burst(signal.SIGTERM))),
-        ("20,000 SIGINT in a row", ends_with_code_0(burst(signal.SIGINT))),
-        ("20,000 SIGHUP in a row", ends_with_code_0(burst(signal.SIGHUP))),
-        ("SIGTERM until the process is gone", ends_with_code_0(kill_until_gone)),
-        ("junk arguments are ignored", ignores_its_command_line),
-    ])
+    run_cases()

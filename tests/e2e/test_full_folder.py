@@ -55,6 +55,10 @@ def hands_over_from(lock_made_before):
     return case
 
 
+test_a_full_folder_moves_the_lock_and_endpoint_on = hands_over_from(lock_made_before=False)
+test_a_folder_full_after_its_lock_moves_the_endpoint_on = hands_over_from(lock_made_before=True)
+
+
 runtime_base = None
 
 if __name__ == "__main__":
@@ -69,11 +73,6 @@ if __name__ == "__main__":
     except Skip as reason:
         skip(reason)
     try:
-        run_cases([
-            ("a full runtime folder: the lock and endpoint move to the next folder",
-             hands_over_from(lock_made_before=False)),
-            ("a runtime folder that filled up after its lock file: the endpoint moves",
-             hands_over_from(lock_made_before=True)),
-        ])
+        run_cases()
     finally:
         subprocess.run(["rm", "-rf", runtime_base])

@@ -32,7 +32,7 @@ def close_editable_notice(desktop, program, window):
     desktop.wait_active(window)
 
 
-def half_way_shows_both_text_colours(desktop):
+def test_half_way_shows_both_text_colours(desktop):
     program, window = desktop.launch_active()
     desktop.click_accessible(program.find("push button", "Start"))
     desktop.click_accessible(program.find("push button", "Pause"))
@@ -58,6 +58,4 @@ def half_way_shows_both_text_colours(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("half way shows both text colours", half_way_shows_both_text_colours),
-    ])
+    run_cases()

@@ -54,6 +54,10 @@ def comes_up(environment, client):
     return case
 
 
+test_the_native_main_window_comes_up = comes_up(NATIVE, "wayland")
+test_the_xwayland_main_window_comes_up = comes_up(XWAYLAND, "x11")
+
+
 def second_start_from_a_shell(environment):
     def case(desktop):
         program, window = first_copy(desktop, environment)
@@ -65,7 +69,11 @@ def second_start_from_a_shell(environment):
     return case
 
 
-def launchers_start_restores_a_minimised_xwayland_copy(desktop):
+test_native_copy_second_start_from_a_shell = second_start_from_a_shell(NATIVE)
+test_xwayland_copy_second_start_from_a_shell = second_start_from_a_shell(XWAYLAND)
+
+
+def test_launchers_start_restores_a_minimised_xwayland_copy(desktop):
     program, window = first_copy(desktop, XWAYLAND)
     desktop.minimise(window)
     wait_until(lambda: desktop.windows_of(program.pid)[0]["minimized"], 5,
@@ -78,11 +86,4 @@ def launchers_start_restores_a_minimised_xwayland_copy(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("the native main window comes up", comes_up(NATIVE, "wayland")),
-        ("the Xwayland main window comes up", comes_up(XWAYLAND, "x11")),
-        ("native copy, second start from a shell", second_start_from_a_shell(NATIVE)),
-        ("Xwayland copy, second start from a shell", second_start_from_a_shell(XWAYLAND)),
-        ("a launcher's start restores a minimised Xwayland copy",
-         launchers_start_restores_a_minimised_xwayland_copy),
-    ], desktop_class=GnomeDesktop)
+    run_cases(desktop_class=GnomeDesktop)

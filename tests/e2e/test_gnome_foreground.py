@@ -26,7 +26,28 @@ from harness.gnome import GnomeDesktop
 from harness.runner import run_cases
 
 
-def xwayland_activations_carry_a_time(desktop):
+test_a_start_without_qt_qpa_platform_runs_on_xwayland = default_kind("x11")
+test_native_second_start_from_a_shell = second_start_from_a_shell(NATIVE, MARKED)
+test_xwayland_second_start_from_a_shell = second_start_from_a_shell(XWAYLAND, FOCUSED)
+test_native_second_start_from_a_launcher = second_start_with_a_token(NATIVE)
+test_xwayland_second_start_from_a_launcher = second_start_with_a_token(XWAYLAND)
+test_native_minimised_second_start_from_a_shell = second_start_from_a_shell(
+    NATIVE, MARKED, minimised=True)
+test_xwayland_minimised_second_start_from_a_shell = second_start_from_a_shell(
+    XWAYLAND, FOCUSED, minimised=True)
+test_native_minimised_second_start_from_a_launcher = second_start_with_a_token(
+    NATIVE, minimised=True)
+test_xwayland_minimised_second_start_from_a_launcher = second_start_with_a_token(
+    XWAYLAND, minimised=True)
+test_native_all_done_comes_to_the_front = all_done_comes_to_the_front(NATIVE)
+test_xwayland_all_done_comes_to_the_front = all_done_comes_to_the_front(XWAYLAND)
+test_native_the_focus_comes_back_from_all_done = modal_window_keeps_the_keyboard(
+    NATIVE, NO_CLICK)
+test_xwayland_all_done_keeps_the_keyboard = modal_window_keeps_the_keyboard(XWAYLAND, ATTACHED)
+test_xwayland_centred = centred(XWAYLAND)
+
+
+def test_xwayland_activations_carry_a_time(desktop):
     """Two hand-overs from a shell and a completion ask mutter for the focus with the time of
     the request: mutter logs a request of time 0 as a fault of the client."""
     start = len(desktop.log())
@@ -45,26 +66,4 @@ def xwayland_activations_carry_a_time(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("a start without QT_QPA_PLATFORM runs on Xwayland", default_kind("x11")),
-        ("native, second start from a shell", second_start_from_a_shell(NATIVE, MARKED)),
-        ("Xwayland, second start from a shell", second_start_from_a_shell(XWAYLAND, FOCUSED)),
-        ("native, second start from a launcher", second_start_with_a_token(NATIVE)),
-        ("Xwayland, second start from a launcher", second_start_with_a_token(XWAYLAND)),
-        ("native, minimised, second start from a shell",
-         second_start_from_a_shell(NATIVE, MARKED, minimised=True)),
-        ("Xwayland, minimised, second start from a shell",
-         second_start_from_a_shell(XWAYLAND, FOCUSED, minimised=True)),
-        ("native, minimised, second start from a launcher",
-         second_start_with_a_token(NATIVE, minimised=True)),
-        ("Xwayland, minimised, second start from a launcher",
-         second_start_with_a_token(XWAYLAND, minimised=True)),
-        ("native, All Done! comes to the front", all_done_comes_to_the_front(NATIVE)),
-        ("Xwayland, All Done! comes to the front", all_done_comes_to_the_front(XWAYLAND)),
-        ("native, the focus comes back from All Done!",
-         modal_window_keeps_the_keyboard(NATIVE, NO_CLICK)),
-        ("Xwayland, All Done! keeps the keyboard",
-         modal_window_keeps_the_keyboard(XWAYLAND, ATTACHED)),
-        ("Xwayland, centred", centred(XWAYLAND)),
-        ("Xwayland activations carry a time", xwayland_activations_carry_a_time),
-    ], desktop_class=GnomeDesktop)
+    run_cases(desktop_class=GnomeDesktop)

@@ -15,7 +15,7 @@ follows GNOME's settings: its button layout, its title font and the dark style."
 import os
 import time
 
-from harness.accessibility import extents, press, write
+from harness.accessibility import extents, press, relative_extents, write
 from harness.checks import check, check_equal, wait_until
 from harness.gnome import GnomeDesktop
 from harness.pixels import read_xpm
@@ -33,13 +33,6 @@ WM_PREFERENCES = "org.gnome.desktop.wm.preferences"
 INTERFACE = "org.gnome.desktop.interface"
 # A pixel this far from the bar's colour (summed over red, green and blue) is ink.
 INK = 90
-
-
-def relative(window, accessible):
-    """The accessible's extents relative to the window's top-left corner."""
-    x, y, width, height = extents(accessible)
-    window_x, window_y, _, _ = extents(window)
-    return x - window_x, y - window_y, width, height
 
 
 def distance(one, other):
@@ -203,7 +196,7 @@ def side_by_side(desktop):
     return program, desktop.move(ours, *OURS_AT), desktop.move(gtk, *GTK_AT)
 
 
-def looks_as_gtk_beside_a_gtk_window(desktop):
+def test_looks_as_gtk_beside_a_gtk_window(desktop):
     program, ours, gtk = side_by_side(desktop)
     away = (600, 900)
     desktop.pointer_to(*away)
@@ -258,7 +251,7 @@ def window_menu_at(desktop, program, window, x, y, button):
     return menu["at"]
 
 
-def right_click_and_icon_open_the_window_menu(desktop):
+def test_right_click_and_icon_open_the_window_menu(desktop):
     program = desktop.launch(changes=NATIVE)
     window = desktop.move(desktop.wait_for_window(program.pid), *OURS_AT)
     desktop.wait_focused(program.pid)
@@ -288,7 +281,7 @@ def right_click_and_icon_open_the_window_menu(desktop):
     check(program.running(), "the program ended")
 
 
-def follows_gnomes_settings(desktop):
+def test_follows_gnomes_settings(desktop):
     """With GNOME's boxes put on the left and the icon on the right, a larger title font and
     the dark style chosen, the bar has them so."""
     settings = [(WM_PREFERENCES, "button-layout", "close,minimize:icon"),
@@ -302,9 +295,9 @@ def follows_gnomes_settings(desktop):
         desktop.wait_focused(program.pid)
         frame = program.find("frame", "Arcolino")
         _, _, width, _ = extents(frame)
-        close, minimise = (relative(frame, program.find("push button", name))
+        close, minimise = (relative_extents(frame, program.find("push button", name))
                            for name in ("Close", "Minimise"))
-        bar = relative(frame, program.find("push button", "Close").parent)
+        bar = relative_extents(frame, program.find("push button", "Close").parent)
         check(close[0] < minimise[0] < width // 4,
               f"the close box at {close} and the minimise box at {minimise} are not at the "
               "left end, in the layout's order")
@@ -320,9 +313,4 @@ def follows_gnomes_settings(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("looks as GTK's beside a GTK window", looks_as_gtk_beside_a_gtk_window),
-        ("a right click and the icon open the window menu, not on a message box",
-         right_click_and_icon_open_the_window_menu),
-        ("follows GNOME's button layout, title font and dark style", follows_gnomes_settings),
-    ], desktop_class=GnomeDesktop)
+    run_cases(desktop_class=GnomeDesktop)

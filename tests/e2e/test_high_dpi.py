@@ -7,7 +7,7 @@ import os
 
 from harness.accessibility import extents, value_of
 from harness.checks import check, check_equal
-from harness.pixels import BLACK, PURPLE, WHITE, read_xpm
+from harness.pixels import BLACK, gauge_ink, read_xpm
 from harness.runner import run_cases
 from harness.steps import MAIN_WINDOW_PLACES, edit_time_left
 
@@ -80,7 +80,7 @@ def doubled(geometry):
     return tuple(SCALE * value for value in geometry)
 
 
-def main_window_at_twice_the_size(desktop):
+def test_main_window_at_twice_the_size(desktop):
     # The one factor for every screen, or the factor of each screen in turn.
     for variable in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"):
         scaled = Scaled(desktop, variable)
@@ -94,22 +94,7 @@ def main_window_at_twice_the_size(desktop):
         desktop.stop_programs()
 
 
-def gauge_ink(image, bar_end):
-    """The gauge's frame is SCALE pixels of black; returns the pixels inside that are neither
-    bar (purple, left of bar_end) nor background (white) as (x, y, colour)."""
-    width, height = image.width, image.height
-    for x, y, colour in (image.region(0, 0, width, SCALE) + image.region(0, 0, SCALE, height)
-                         + image.region(0, height - SCALE, width, SCALE)
-                         + image.region(width - SCALE, 0, SCALE, height)):
-        check(colour == BLACK, f"gauge frame at ({x}, {y}) is {colour}, not black")
-    ink = []
-    for x, y, colour in image.region(SCALE, SCALE, width - 2 * SCALE, height - 2 * SCALE):
-        if colour != (PURPLE if x < bar_end else WHITE):
-            ink.append((x, y, colour))
-    return ink
-
-
-def gauge_at_twice_the_size(desktop):
+def test_gauge_at_twice_the_size(desktop):
     scaled = Scaled(desktop)
     edit_time_left(desktop, scaled.program, scaled.window, "0", "30")
     gauge = scaled.program.find("progress bar", "Time left")
@@ -125,7 +110,7 @@ def gauge_at_twice_the_size(desktop):
     bar_end = SCALE * (1 + (GAUGE[2] - 2) * progress // 100)
 
     def painted():
-        ink = gauge_ink(desktop.capture(x, y, width, height), bar_end)
+        ink = gauge_ink(desktop.capture(x, y, width, height), bar_end, SCALE)
         return ink if ink and all(x >= bar_end for x, _, _ in ink) else None
     ink = desktop.wait(painted, f"the gauge to show {progress}% with its text right of the bar")
     # Glyphs drawn without smoothing at the device's resolution: each pixel plain black, and
@@ -136,7 +121,7 @@ def gauge_at_twice_the_size(desktop):
     check(SCALE * 10 <= text_height <= SCALE * 20, f"the gauge's text is {text_height} px tall")
 
 
-def all_done_at_twice_the_size(desktop):
+def test_all_done_at_twice_the_size(desktop):
     scaled = Scaled(desktop)
     program = scaled.program
     edit_time_left(desktop, program, scaled.window, "0", "1")
@@ -177,8 +162,4 @@ def all_done_at_twice_the_size(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("main window at twice the size", main_window_at_twice_the_size),
-        ("gauge at twice the size", gauge_at_twice_the_size),
-        ("All Done! at twice the size", all_done_at_twice_the_size),
-    ])
+    run_cases()

@@ -23,12 +23,10 @@ import time
 
 from harness.accessibility import text_of
 from harness.checks import check, check_equal, wait_until
-from harness.faults import (StartingGate, preloaded, silent_display, stop_at_claim_library,
-                            wait_stopped, with_umask, without_root_overrides)
+from harness.faults import preloaded, silent_display, stop_at_claim_library, wait_stopped
 from harness.runner import run_cases
 from harness.session import die_with_parent
-from harness.steps import (copies_at_once_leave_one, listening_at, one_copy_left,
-                           second_copy_hands_over_at)
+from harness.steps import copies_at_once_leave_one, listening_at, second_copy_hands_over_at
 from harness.x11 import reported_display
 
 KEY_NAME = "arcolino-TApplication-arcolino"
@@ -59,11 +57,29 @@ def hands_over(desktop, first_pid):
     check(os.path.exists(f"/proc/{first_pid}"), "the first copy ended")
 
 
-def twenty_copies_at_once_leave_one(desktop):
-    copies_at_once_leave_one(desktop, COPIES, timeout=20)
+def twenty_copies_at_once_leave_one(umask=None):
+    """Twenty copies started at once leave one; with umask, one that leaves the owner no
+    right to write (the lock file is made read-only), run without root's right to ignore
+    file modes."""
+    def case(desktop):
+        changes = {}
+        if umask is not None:
+            remove_key_files(desktop)
+            # Every folder the lock may move on to is new too, so that its lock file is
+            # made under the umask as well.
+            fresh = tempfile.mkdtemp(dir=desktop.env["HOME"], prefix=f"umask-{umask:o}-")
+            os.mkdir(os.path.join(fresh, "home"), 0o700)
+            changes = {"TMPDIR": fresh, "HOME": os.path.join(fresh, "home")}
+        copies_at_once_leave_one(desktop, [changes] * COPIES, umask=umask)
+    return case
 
 
-def twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(desktop):
+test_twenty_copies_at_once_leave_one = twenty_copies_at_once_leave_one()
+test_twenty_copies_at_once_leave_one_under_umask_0222 = twenty_copies_at_once_leave_one(0o222)
+test_twenty_copies_at_once_leave_one_under_umask_0277 = twenty_copies_at_once_leave_one(0o277)
+
+
+def test_twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(desktop):
     remove_key_files(desktop)
     holder = subprocess.Popen([sys.executable, "-c", (
         "import fcntl, sys, time\n"
@@ -75,10 +91,7 @@ def twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(deskt
         check_equal(holder.stdout.readline(), b"held\n", "the holder's report")
         # As a copy stopped in the middle of its claim would hold it.
         holder.send_signal(signal.SIGSTOP)
-        started = time.monotonic()
-        left = copies_at_once_leave_one(desktop, COPIES, timeout=20)
-        print(f"{COPIES} copies beside a stopped lock holder left one after "
-              f"{time.monotonic() - started:.2f} s", flush=True)
+        left = copies_at_once_leave_one(desktop, [{}] * COPIES)
     finally:
         holder.kill()
         holder.wait()
@@ -91,36 +104,13 @@ def twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock(deskt
     check(not os.path.exists(level), f"{level} was left behind")
 
 
-def copies_under_a_umask_leave_one(mask):
-    """Twenty copies started at once with a umask that leaves the owner no right to write
-    (the lock file is made read-only), run without root's right to ignore file modes."""
-    def case(desktop):
-        remove_key_files(desktop)
-        # Every folder the lock may move on to is new too, so that its lock file is made
-        # under the umask as well.
-        fresh = tempfile.mkdtemp(dir=desktop.env["HOME"], prefix=f"umask-{mask:o}-")
-        os.mkdir(os.path.join(fresh, "home"), 0o700)
-        changes = {"TMPDIR": fresh, "HOME": os.path.join(fresh, "home")}
-        gate = StartingGate(fresh)
-        command = gate.command([*without_root_overrides(), os.environ["ARCOLINO_BINARY"]])
-        copies = [desktop.launch(*command, binary="/bin/sh", changes=changes,
-                                 preexec_fn=with_umask(mask)) for _ in range(COPIES)]
-        gate.open(copies)
-        left = one_copy_left(desktop, copies, timeout=20)
-        window = left.window()
-        pids = {copy.pid for copy in copies}
-        shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
-        check_equal(shown, [window], f"windows of the {COPIES} copies")
-    return case
-
-
 def stopping_library(desktop):
     folder = os.path.join(desktop.env["HOME"], "stopping-library")
     os.makedirs(folder, exist_ok=True)
     return stop_at_claim_library(folder)
 
 
-def a_copy_stopped_at_its_claim_does_not_run_beside_the_next(desktop):
+def test_a_copy_stopped_at_its_claim_does_not_run_beside_the_next(desktop):
     """A copy stopped between its search and its claim holds the lock with its window
     still marked Starting: the next copy, which goes past the stopped holder, hands over to
     it instead of running beside it, and the stopped copy runs on once continued."""
@@ -136,7 +126,7 @@ def a_copy_stopped_at_its_claim_does_not_run_beside_the_next(desktop):
     check(held.running(), "the copy continued has ended")
 
 
-def a_copy_stopped_at_its_claim_does_not_take_the_endpoint(desktop):
+def test_a_copy_stopped_at_its_claim_does_not_take_the_endpoint(desktop):
     """A copy held up before it listens at the endpoint (past the lock's patience) finds,
     once it goes on, the copy that claimed meanwhile, and hands over to it instead of
     taking its endpoint away; a later copy still finds that one."""
@@ -171,7 +161,7 @@ def key_windows(desktop, pid):
     return found
 
 
-def a_killed_key_window_is_made_again(desktop):
+def test_a_killed_key_window_is_made_again(desktop):
     first = desktop.launch()
     window = shows_its_window(desktop, first)
     [key] = desktop.wait(lambda: key_windows(desktop, first.pid), "the application window")
@@ -191,7 +181,7 @@ def a_killed_key_window_is_made_again(desktop):
     desktop.destroy_window(other)
 
 
-def a_killed_copy_does_not_stop_the_next(desktop):
+def test_a_killed_copy_does_not_stop_the_next(desktop):
     killed = desktop.launch()
     killed.window()
     killed.signal(signal.SIGKILL)
@@ -202,7 +192,7 @@ def a_killed_copy_does_not_stop_the_next(desktop):
     hands_over(desktop, following.pid)
 
 
-def stale_lock_and_endpoint_files_do_not_block(desktop):
+def test_stale_lock_and_endpoint_files_do_not_block(desktop):
     remove_key_files(desktop)
     stale_socket(key_path(desktop))
     program = desktop.launch()
@@ -210,7 +200,7 @@ def stale_lock_and_endpoint_files_do_not_block(desktop):
     hands_over(desktop, program.pid)
 
 
-def a_lock_held_by_a_hung_process_only_delays_start_up(desktop):
+def test_a_lock_held_by_a_hung_process_only_delays_start_up(desktop):
     remove_key_files(desktop)
     with open(key_path(desktop) + ".lock", "wb") as held:
         # As a copy stopped in the middle of its claim would hold it, for good.
@@ -262,12 +252,18 @@ def stale_socket(path):
         pass
 
 
+test_the_endpoint_replaces_a_stale_socket = endpoint_case(stale_socket)
+
+
 def foreign_file(path):
     with open(path, "w") as file:
         file.write("not a socket\n")
 
 
-def a_foreign_listener_that_never_answers_does_not_hang_a_copy(desktop):
+test_the_endpoint_replaces_a_file_that_is_not_a_socket = endpoint_case(foreign_file)
+
+
+def test_a_foreign_listener_that_never_answers_does_not_hang_a_copy(desktop):
     remove_key_files(desktop)
     foreign = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     foreign.bind(key_path(desktop))
@@ -319,7 +315,13 @@ def without_a_display(environment, mentions):
     return case
 
 
-def a_display_that_never_answers(desktop):
+test_no_display_and_no_wayland_display = without_a_display({}, "DISPLAY is not set")
+test_a_dead_display = without_a_display({"DISPLAY": ":65000"}, "DISPLAY=:65000")
+test_wayland_with_no_compositor = without_a_display({"WAYLAND_DISPLAY": "wayland-none"},
+                                                    "wayland-none")
+
+
+def test_a_display_that_never_answers(desktop):
     """A server that accepts the connection and never answers, as a stopped X server
     does: the start gives up after its bound, with the same line and code 1."""
     with silent_display() as display:
@@ -329,7 +331,7 @@ def a_display_that_never_answers(desktop):
               f"{time.monotonic() - started:.2f} s", flush=True)
 
 
-def a_platform_that_fails_after_the_check_is_an_application_error(desktop):
+def test_a_platform_that_fails_after_the_check_is_an_application_error(desktop):
     """A platform with no display server passes the front's check; its failure in the
     toolkit ends the program as the same one-line error with code 1, never an abort, and
     the copy's endpoint goes with it (the lock file stays, as it always does)."""
@@ -342,7 +344,7 @@ def a_platform_that_fails_after_the_check_is_an_application_error(desktop):
     check(not left, f"left in the runtime folder: {left}")
 
 
-def a_program_module_that_cannot_be_loaded_is_an_application_error(desktop):
+def test_a_program_module_that_cannot_be_loaded_is_an_application_error(desktop):
     """A copy whose program module is missing (its executable copied alone into a folder
     of its own) says so on one line in the "Application Error" form and ends with code 1,
     its claim released: its endpoint goes, the lock file stays."""
@@ -402,7 +404,7 @@ def mapped_title_on(display_name, title):
         connection.close()
 
 
-def ends_when_its_display_goes_away(desktop):
+def test_ends_when_its_display_goes_away(desktop):
     server, display = start_private_x_server()
     program = None
     try:
@@ -434,34 +436,4 @@ def ends_when_its_display_goes_away(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("twenty copies at once leave one", twenty_copies_at_once_leave_one),
-        ("twenty copies at once leave one while a stopped process holds the lock",
-         twenty_copies_at_once_leave_one_while_a_stopped_process_holds_the_lock),
-        ("twenty copies at once leave one under umask 0222", copies_under_a_umask_leave_one(0o222)),
-        ("twenty copies at once leave one under umask 0277", copies_under_a_umask_leave_one(0o277)),
-        ("a copy stopped at its claim does not run beside the next",
-         a_copy_stopped_at_its_claim_does_not_run_beside_the_next),
-        ("a copy stopped at its claim does not take the endpoint",
-         a_copy_stopped_at_its_claim_does_not_take_the_endpoint),
-        ("a killed application window is made again", a_killed_key_window_is_made_again),
-        ("a copy killed outright does not stop the next", a_killed_copy_does_not_stop_the_next),
-        ("stale lock and endpoint files do not block start-up",
-         stale_lock_and_endpoint_files_do_not_block),
-        ("a lock held by a hung process only delays start-up",
-         a_lock_held_by_a_hung_process_only_delays_start_up),
-        ("the endpoint replaces a stale socket", endpoint_case(stale_socket)),
-        ("the endpoint replaces a file that is not a socket", endpoint_case(foreign_file)),
-        ("a foreign listener that never answers does not hang a copy",
-         a_foreign_listener_that_never_answers_does_not_hang_a_copy),
-        ("no DISPLAY and no WAYLAND_DISPLAY", without_a_display({}, "DISPLAY is not set")),
-        ("a dead DISPLAY", without_a_display({"DISPLAY": ":65000"}, "DISPLAY=:65000")),
-        ("Wayland with no compositor",
-         without_a_display({"WAYLAND_DISPLAY": "wayland-none"}, "wayland-none")),
-        ("a DISPLAY that accepts and never answers", a_display_that_never_answers),
-        ("a platform that fails after the check is an Application Error",
-         a_platform_that_fails_after_the_check_is_an_application_error),
-        ("a program module that cannot be loaded is an Application Error",
-         a_program_module_that_cannot_be_loaded_is_an_application_error),
-        ("the program ends when its display goes away", ends_when_its_display_goes_away),
-    ])
+    run_cases()

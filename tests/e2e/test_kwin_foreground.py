@@ -16,25 +16,27 @@ from harness.foreground import (FOCUSED, MARKED, NATIVE, XWAYLAND, all_done_come
 from harness.kwin import KWinDesktop
 from harness.runner import run_cases
 
+
+test_a_start_without_qt_qpa_platform_runs_natively = default_kind("wayland")
+test_native_second_start_from_a_shell = second_start_from_a_shell(NATIVE, MARKED)
+test_xwayland_second_start_from_a_shell = second_start_from_a_shell(XWAYLAND, FOCUSED)
+test_native_second_start_from_a_launcher = second_start_with_a_token(NATIVE)
+test_xwayland_second_start_from_a_launcher = second_start_with_a_token(XWAYLAND)
+test_native_minimised_second_start_from_a_shell = second_start_from_a_shell(
+    NATIVE, MARKED, minimised=True)
+test_xwayland_minimised_second_start_from_a_shell = second_start_from_a_shell(
+    XWAYLAND, FOCUSED, minimised=True)
+test_native_minimised_second_start_from_a_launcher = second_start_with_a_token(
+    NATIVE, minimised=True)
+test_xwayland_minimised_second_start_from_a_launcher = second_start_with_a_token(
+    XWAYLAND, minimised=True)
+test_native_all_done_comes_to_the_front = all_done_comes_to_the_front(NATIVE)
+test_xwayland_all_done_comes_to_the_front = all_done_comes_to_the_front(XWAYLAND)
+test_native_all_done_keeps_the_keyboard = modal_window_keeps_the_keyboard(NATIVE)
+test_xwayland_all_done_keeps_the_keyboard = modal_window_keeps_the_keyboard(XWAYLAND)
+test_native_centred = centred(NATIVE)
+test_xwayland_centred = centred(XWAYLAND)
+
+
 if __name__ == "__main__":
-    run_cases([
-        ("a start without QT_QPA_PLATFORM runs natively", default_kind("wayland")),
-        ("native, second start from a shell", second_start_from_a_shell(NATIVE, MARKED)),
-        ("Xwayland, second start from a shell", second_start_from_a_shell(XWAYLAND, FOCUSED)),
-        ("native, second start from a launcher", second_start_with_a_token(NATIVE)),
-        ("Xwayland, second start from a launcher", second_start_with_a_token(XWAYLAND)),
-        ("native, minimised, second start from a shell",
-         second_start_from_a_shell(NATIVE, MARKED, minimised=True)),
-        ("Xwayland, minimised, second start from a shell",
-         second_start_from_a_shell(XWAYLAND, FOCUSED, minimised=True)),
-        ("native, minimised, second start from a launcher",
-         second_start_with_a_token(NATIVE, minimised=True)),
-        ("Xwayland, minimised, second start from a launcher",
-         second_start_with_a_token(XWAYLAND, minimised=True)),
-        ("native, All Done! comes to the front", all_done_comes_to_the_front(NATIVE)),
-        ("Xwayland, All Done! comes to the front", all_done_comes_to_the_front(XWAYLAND)),
-        ("native, All Done! keeps the keyboard", modal_window_keeps_the_keyboard(NATIVE)),
-        ("Xwayland, All Done! keeps the keyboard", modal_window_keeps_the_keyboard(XWAYLAND)),
-        ("native, centred", centred(NATIVE)),
-        ("Xwayland, centred", centred(XWAYLAND)),
-    ], desktop_class=KWinDesktop)
+    run_cases(desktop_class=KWinDesktop)

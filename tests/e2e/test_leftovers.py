@@ -43,7 +43,7 @@ def nothing_left_but_the_lock(runtime):
     check(not left, f"left in the runtime folder: {left}")
 
 
-def notices_change_nothing(desktop):
+def test_notices_change_nothing(desktop):
     program, runtime, changes = listening_copy(desktop)
     for number in (signal.SIGPIPE, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
         program.signal(number)
@@ -67,7 +67,13 @@ def ends_at_once(number):
     return case
 
 
-def sigterm_on_a_framebuffer_platform(desktop):
+test_sigquit_ends_it_and_leaves_nothing = ends_at_once(signal.SIGQUIT)
+test_sigabrt_ends_it_and_leaves_nothing = ends_at_once(signal.SIGABRT)
+test_sigsegv_ends_it_and_leaves_nothing = ends_at_once(signal.SIGSEGV)
+test_sigbus_ends_it_and_leaves_nothing = ends_at_once(signal.SIGBUS)
+
+
+def test_sigterm_on_a_framebuffer_platform(desktop):
     more = {}
     if "ASAN_OPTIONS" in desktop.env:
         # The platform's input stack (libinput, libudev, xkbcommon, set up by the plugin)
@@ -80,12 +86,4 @@ def sigterm_on_a_framebuffer_platform(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("SIGPIPE, SIGUSR1, SIGUSR2 and SIGALRM change nothing", notices_change_nothing),
-        ("SIGQUIT ends it and leaves nothing", ends_at_once(signal.SIGQUIT)),
-        ("SIGABRT ends it and leaves nothing", ends_at_once(signal.SIGABRT)),
-        ("SIGSEGV ends it and leaves nothing", ends_at_once(signal.SIGSEGV)),
-        ("SIGBUS ends it and leaves nothing", ends_at_once(signal.SIGBUS)),
-        ("SIGTERM on vkkhrdisplay ends it by its ending steps",
-         sigterm_on_a_framebuffer_platform),
-    ])
+    run_cases()

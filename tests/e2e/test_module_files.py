@@ -115,7 +115,7 @@ def module_error(program):
     return found.group(1)
 
 
-def a_program_module_cut_short_is_the_module_error(desktop):
+def test_a_program_module_cut_short_is_the_module_error(desktop):
     """Cut where the dynamic loader would die of SIGBUS, and at the file's ends."""
     content = module_bytes("arcolino-program.so")
     wrong = []
@@ -132,7 +132,7 @@ def a_program_module_cut_short_is_the_module_error(desktop):
     check(not wrong, "not the module error with code 1 and the reason:\n" + "\n".join(wrong))
 
 
-def a_program_module_of_another_build_is_the_module_error(desktop):
+def test_a_program_module_of_another_build_is_the_module_error(desktop):
     other, identity = with_another_identity(module_bytes("arcolino-program.so"))
     program = launch_with(desktop, [(scratch(desktop, "arcolino-program.so", other),
                                      module_path("arcolino-program.so"))],
@@ -143,7 +143,7 @@ def a_program_module_of_another_build_is_the_module_error(desktop):
     check(expected in reason, f"the error does not say {expected!r}: {reason!r}")
 
 
-def a_sound_module_cut_short_is_the_sound_error_at_the_completion(desktop):
+def test_a_sound_module_cut_short_is_the_sound_error_at_the_completion(desktop):
     content = module_bytes("arcolino-sound.so")
     cut_copy = scratch(desktop, "arcolino-sound.so", content[:len(content) // 3])
     program = launch_with(desktop, [(cut_copy, module_path("arcolino-sound.so"))])
@@ -173,7 +173,7 @@ def installed_tree(desktop):
     return prefix, stage + prefix
 
 
-def the_installed_tree_opens_its_modules_from_the_installations_folder(desktop):
+def test_the_installed_tree_opens_its_modules_from_the_installations_folder(desktop):
     prefix, staged = installed_tree(desktop)
     program = launch_with(desktop, [(staged, prefix)],
                           binary=os.path.join(prefix, "bin", "arcolino"),
@@ -185,7 +185,7 @@ def the_installed_tree_opens_its_modules_from_the_installations_folder(desktop):
     desktop.wait_for_window(program.pid, "All Done!", timeout=6)
 
 
-def an_installation_under_another_prefix_stops_with_the_reason(desktop):
+def test_an_installation_under_another_prefix_stops_with_the_reason(desktop):
     build = os.path.dirname(build_folder())
     elsewhere = tempfile.mkdtemp(prefix="elsewhere-", dir=desktop.env["HOME"])
     done = subprocess.run(["cmake", "--install", build, "--prefix", elsewhere],
@@ -203,15 +203,4 @@ if __name__ == "__main__":
     missing = namespaces_missing()
     if missing:
         skip(missing)
-    run_cases([
-        ("a program module cut short is the module error",
-         a_program_module_cut_short_is_the_module_error),
-        ("a program module of another build is the module error",
-         a_program_module_of_another_build_is_the_module_error),
-        ("a sound module cut short is the sound error at the completion",
-         a_sound_module_cut_short_is_the_sound_error_at_the_completion),
-        ("the installed tree opens its modules from the installation's folder",
-         the_installed_tree_opens_its_modules_from_the_installations_folder),
-        ("an installation under another prefix stops with the reason",
-         an_installation_under_another_prefix_stops_with_the_reason),
-    ], sound=True)
+    run_cases(sound=True)

@@ -54,7 +54,7 @@ def opens_the_builds_program_module(desktop, *arguments, **options):
                 {os.path.join(build_folder(), PROGRAM_MODULE)}, "the program module mapped")
 
 
-def a_link_to_the_program_opens_the_builds_modules(desktop):
+def test_a_link_to_the_program_opens_the_builds_modules(desktop):
     """A link kept in a group's folder (mode 2775), beside which another member of the group
     has planted a program module."""
     folder = shared_folder(desktop, "group", 0o2775)
@@ -64,14 +64,14 @@ def a_link_to_the_program_opens_the_builds_modules(desktop):
     opens_the_builds_program_module(desktop, binary=link)
 
 
-def a_link_alone_opens_the_builds_modules(desktop):
+def test_a_link_alone_opens_the_builds_modules(desktop):
     folder = shared_folder(desktop, "links", 0o755)
     link = os.path.join(folder, "arcolino")
     os.symlink(os.environ["ARCOLINO_BINARY"], link)
     opens_the_builds_program_module(desktop, binary=link)
 
 
-def another_name_opens_the_builds_modules(desktop):
+def test_another_name_opens_the_builds_modules(desktop):
     """`exec -a` names a folder that holds a planted program module."""
     folder = shared_folder(desktop, "named", 0o1777)
     plant(folder, PROGRAM_MODULE)
@@ -107,6 +107,12 @@ def a_copy_elsewhere_opens_nothing_planted(copy_folder, planted_folder):
     return case
 
 
+test_a_copy_in_a_private_folder_opens_no_module_planted_in_lib_arcolino = (
+    a_copy_elsewhere_opens_nothing_planted("private", "lib/arcolino"))
+test_a_copy_in_a_folder_open_to_all_opens_no_module_planted_beside_it = (
+    a_copy_elsewhere_opens_nothing_planted(".", "."))
+
+
 def fake_compositor(desktop):
     """A socket where WAYLAND_DISPLAY points that takes connections and never answers: the
     front takes the session for a Wayland one, so a copy that hands over asks for an
@@ -122,7 +128,7 @@ def fake_compositor(desktop):
                       "XDG_ACTIVATION_TOKEN": None, "DESKTOP_STARTUP_ID": None}
 
 
-def a_second_start_under_another_name_opens_the_builds_activation_module(desktop):
+def test_a_second_start_under_another_name_opens_the_builds_activation_module(desktop):
     listener, session = fake_compositor(desktop)
     try:
         desktop.launch_active(changes=session)
@@ -144,16 +150,4 @@ def a_second_start_under_another_name_opens_the_builds_activation_module(desktop
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("a link in a group's folder opens the build's modules, not one planted beside it",
-         a_link_to_the_program_opens_the_builds_modules),
-        ("a start through a link opens the build's modules", a_link_alone_opens_the_builds_modules),
-        ("a start under another name opens the build's modules, not one planted where it points",
-         another_name_opens_the_builds_modules),
-        ("a copy in a private folder opens no module planted in lib/arcolino beside that folder",
-         a_copy_elsewhere_opens_nothing_planted("private", "lib/arcolino")),
-        ("a copy in a folder open to all opens no module planted beside it",
-         a_copy_elsewhere_opens_nothing_planted(".", ".")),
-        ("a second start under another name opens the build's activation module",
-         a_second_start_under_another_name_opens_the_builds_activation_module),
-    ])
+    run_cases()

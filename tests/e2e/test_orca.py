@@ -58,7 +58,7 @@ def start_heard(desktop, *tests):
     return program, window
 
 
-def controls_by_name(desktop):
+def test_controls_by_name(desktop):
     # orca takes a window of the same name and place as the last one's window for it, and
     # announces only the focus in it: the first copy of the desktop is announced whole.
     start_heard(desktop, announces("Arcolino", "frame"))
@@ -79,7 +79,7 @@ def controls_by_name(desktop):
                announces("Run Time", "combo box"), is_run_time)
 
 
-def gauge_percentage(desktop):
+def test_gauge_percentage(desktop):
     program, _ = start_heard(desktop)
     run_time = program.find("text", "Run Time")
     desktop.click_into(run_time)
@@ -96,7 +96,7 @@ def gauge_percentage(desktop):
     check(now <= first <= 98, f"the gauge was read as {first} % and shows {now} %: {heard}")
 
 
-def error_box_with_its_text(desktop):
+def test_error_box_with_its_text(desktop):
     program, window = start_heard(desktop)
     desktop.click_into(program.find("text", "Run Time"))
     desktop.key("ctrl+a")
@@ -107,7 +107,7 @@ def error_box_with_its_text(desktop):
     desktop.wait_active(window)
 
 
-def editing_notice_with_its_text(desktop):
+def test_editing_notice_with_its_text(desktop):
     program, window = start_heard(desktop)
     key_announces(desktop, "Return", "Pause", "push button")
     key_announces(desktop, "Return", "Start", "push button")
@@ -125,7 +125,7 @@ def editing_notice_with_its_text(desktop):
     desktop.wait_active(window)
 
 
-def all_done_with_times_up(desktop):
+def test_all_done_with_times_up(desktop):
     program, window = start_heard(desktop)
     edit_time_left(desktop, program, window, "0", "1")
     key_announces(desktop, "Tab", "Start", "push button")
@@ -140,10 +140,4 @@ def all_done_with_times_up(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("the controls by name", controls_by_name),
-        ("the gauge's percentage", gauge_percentage),
-        ("the error box with its text", error_box_with_its_text),
-        ("the editing notice with its text", editing_notice_with_its_text),
-        ("All Done! with Time's up!", all_done_with_times_up),
-    ], desktop_class=OrcaDesktop)
+    run_cases(desktop_class=OrcaDesktop)

@@ -5,7 +5,8 @@ packages that dpkg-buildpackage makes of it and of a checkout of these sources, 
 lintian reports nothing; a second build, in another folder under another umask and time
 zone, giving the same binary packages byte for byte; the package installed with apt-get,
 hardened, documented, started from its menu entry, checked against the desktop's
-validators, and removed again without leaving a file behind.
+validators, and removed again without leaving a file behind. The cases run in the order
+they are defined, each on what the ones before made (Run holds it).
 
 It installs into the real system, so it runs only as root where dpkg and apt-get are, never
 for an instrumented build, and one run at a time across every build folder of the machine.
@@ -370,7 +371,7 @@ def shown(image, x, y):
 # --- The cases -----------------------------------------------------------------------
 
 
-def install_deps_waits_for_the_package_lock(desktop):
+def test_install_deps_waits_for_the_package_lock(desktop):
     script = os.path.join(Run.source_dir, "scripts", "install-deps")
     with setup_package_restored():
         check(package_status_of(SETUP_PACKAGE) != "installed", f"{SETUP_PACKAGE} is not removed")
@@ -397,7 +398,7 @@ def install_deps_waits_for_the_package_lock(desktop):
                     f"{SETUP_PACKAGE} after install-deps")
 
 
-def source_archive_holds_the_tracked_files(desktop):
+def test_source_archive_holds_the_tracked_files(desktop):
     Run.archive = make_source_archive()
     # The tracked files as the archive took them, for both builds, whatever is edited later.
     Run.snapshot_files = tracked_files(Run.source_dir)
@@ -418,7 +419,7 @@ def source_archive_holds_the_tracked_files(desktop):
     check_equal(sorted(packed - expected), [], "files in the archive that git does not track")
 
 
-def package_builds_with_its_fields(desktop):
+def test_package_builds_with_its_fields(desktop):
     check(Run.archive, "no source archive was written")
     changelog = os.path.join(Run.source_dir, "debian", "changelog")
     Run.version = run(["dpkg-parsechangelog", "-l", changelog, "-S", "Version"]).strip()
@@ -456,7 +457,7 @@ def package_builds_with_its_fields(desktop):
     check("@" in fields["Maintainer"], f"Maintainer without an address: {fields['Maintainer']}")
 
 
-def lintian_reports_nothing(desktop):
+def test_lintian_reports_nothing(desktop):
     check(Run.changes, "no package was built")
     # The information tags and the overrides with their reasons are shown for the record:
     # the information that a module calls nothing that libc has a checked variant of comes
@@ -470,7 +471,7 @@ def lintian_reports_nothing(desktop):
     check(not reported, "lintian --pedantic reports:\n" + "\n".join(reported))
 
 
-def second_build_gives_the_same_bytes(desktop):
+def test_second_build_gives_the_same_bytes(desktop):
     check(Run.changes, "no package was built")
     times = set(file_times(Run.deb).values())
     # Every file is newer than the changelog's newest entry, whose date dpkg-buildpackage
@@ -488,7 +489,7 @@ def second_build_gives_the_same_bytes(desktop):
                     f"{differing_files(first_deb, second_deb)}")
 
 
-def package_installs(desktop):
+def test_package_installs(desktop):
     check(Run.deb, "no package was built")
     with open(INSTALLED_MARK, "w", encoding="utf-8") as mark:
         mark.write(f"{os.getpid()} {Run.build_dir}\n")
@@ -509,7 +510,7 @@ def package_installs(desktop):
         check(path in Run.files, f"the package does not install {path}")
 
 
-def programs_are_hardened(desktop):
+def test_programs_are_hardened(desktop):
     check(Run.files, "the package is not installed")
     elf_files = [path for path in Run.files if not os.path.islink(path) and is_elf(path)]
     check("/usr/bin/arcolino" in elf_files, f"the program is not among the ELF files {elf_files}")
@@ -538,7 +539,7 @@ def programs_are_hardened(desktop):
     check(fortified, "no fortified libc call (__*_chk) in any file")
 
 
-def documentation_is_in_place(desktop):
+def test_documentation_is_in_place(desktop):
     check(Run.files, "the package is not installed")
     with open(f"{DOC}/copyright", encoding="utf-8") as file:
         copyright_text = file.read()
@@ -573,7 +574,7 @@ def documentation_is_in_place(desktop):
         check(says in page, f"the manual page does not say {says!r}:\n{done.stdout}")
 
 
-def menu_entry_starts_it_in_the_data_folder(desktop):
+def test_menu_entry_starts_it_in_the_data_folder(desktop):
     check(Run.files, "the package is not installed")
     entry = desktop_entry(DESKTOP_ENTRY)
     command = [word for word in shlex.split(entry["Exec"]) if not word.startswith("%")]
@@ -596,7 +597,7 @@ def menu_entry_starts_it_in_the_data_folder(desktop):
     check_equal(icon, APP_ID, "Icon")
 
 
-def installed_program_finds_its_sound_module(desktop):
+def test_installed_program_finds_its_sound_module(desktop):
     """A run's completion loads the sound module from where the package put it: the
     completion window shows, not the error box of a sound output that cannot be loaded."""
     check(Run.files, "the package is not installed")
@@ -629,7 +630,7 @@ def validate_desktop_entry(path):
     run(["desktop-file-validate", path])
 
 
-def entry_and_metainfo_validate(desktop):
+def test_entry_and_metainfo_validate(desktop):
     check(Run.files, "the package is not installed")
     validate_desktop_entry(DESKTOP_ENTRY)
     run(["appstreamcli", "validate", "--no-net", "--no-color", METAINFO])
@@ -645,7 +646,7 @@ def entry_and_metainfo_validate(desktop):
                 Run.cache.get("CMAKE_PROJECT_VERSION"), "the metainfo's newest release")
 
 
-def icons_have_their_sizes(desktop):
+def test_icons_have_their_sizes(desktop):
     check(Run.files, "the package is not installed")
     resources = os.path.join(Run.source_dir, "resources")
     for size in (*PIXEL_ART, *RENDERED_SIZES):
@@ -695,25 +696,7 @@ def main():
                 os.chmod(work, 0o755)  # apt reads the package as its own user
                 Run.work = work
                 try:
-                    run_cases([
-                        ("install-deps waits for the package lock",
-                         install_deps_waits_for_the_package_lock),
-                        ("source archive holds the tracked files",
-                         source_archive_holds_the_tracked_files),
-                        ("package builds with its fields", package_builds_with_its_fields),
-                        ("lintian reports nothing", lintian_reports_nothing),
-                        ("second build under another umask and time zone gives the same "
-                         "bytes", second_build_gives_the_same_bytes),
-                        ("package installs", package_installs),
-                        ("programs are hardened", programs_are_hardened),
-                        ("documentation is in place", documentation_is_in_place),
-                        ("menu entry starts it in the data folder",
-                         menu_entry_starts_it_in_the_data_folder),
-                        ("installed program finds its sound module",
-                         installed_program_finds_its_sound_module),
-                        ("entry and metainfo validate", entry_and_metainfo_validate),
-                        ("icons have their sizes", icons_have_their_sizes),
-                    ], after=("removal leaves no file", removal_leaves_no_file))
+                    run_cases(after=removal_leaves_no_file)
                 finally:
                     purge_package()
     except Skip as skipped:

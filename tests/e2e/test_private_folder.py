@@ -16,7 +16,7 @@ import time
 
 from harness.checks import SetupError, Skip, check, check_equal
 from harness.runner import run_cases, skip
-from harness.steps import one_copy_left, second_copy_hands_over_at
+from harness.steps import copies_at_once_leave_one, second_copy_hands_over_at
 
 KEY_NAME = "arcolino-TApplication-arcolino"
 
@@ -97,13 +97,18 @@ def endpoint_keeps_to_one_copy(kind):
     return case
 
 
-def x11_copies_at_once_leave_one(desktop):
+test_endpoint_keeps_to_one_copy_beside_another_users_folder = endpoint_keeps_to_one_copy("folder")
+test_endpoint_keeps_to_one_copy_beside_another_users_file = endpoint_keeps_to_one_copy("file")
+test_endpoint_keeps_to_one_copy_beside_another_users_link = endpoint_keeps_to_one_copy("link")
+
+
+def test_x11_copies_at_once_leave_one(desktop):
     squat("folder")
     env = environment(desktop)
-    one_copy_left(desktop, [desktop.launch(changes=env) for _ in range(20)], timeout=20)
+    copies_at_once_leave_one(desktop, [env] * 20)
 
 
-def without_any_folder_a_start_says_so_and_runs(desktop):
+def test_without_any_folder_a_start_says_so_and_runs(desktop):
     squat("file")
     env = without_display(environment(desktop, HOME="/nonexistent"))
     program = desktop.launch(changes=env, stderr=subprocess.PIPE)
@@ -132,18 +137,7 @@ if __name__ == "__main__":
     except Skip as reason:
         skip(reason)
     try:
-        run_cases([
-            ("a folder of another user in its place: the endpoint keeps to one copy",
-             endpoint_keeps_to_one_copy("folder")),
-            ("a file of another user in its place: the endpoint keeps to one copy",
-             endpoint_keeps_to_one_copy("file")),
-            ("a link of another user in its place: the endpoint keeps to one copy",
-             endpoint_keeps_to_one_copy("link")),
-            ("a folder of another user in its place: 20 copies on X11 leave one",
-             x11_copies_at_once_leave_one),
-            ("without any private folder a start says so and runs",
-             without_any_folder_a_start_says_so_and_runs),
-        ])
+        run_cases()
     finally:
         squatter.remove()
         subprocess.run(["rm", "-rf", base])

@@ -34,7 +34,7 @@ def all_selected(text_field):
     return text.getNSelections() == 1 and text.getSelection(0) == (0, text.characterCount)
 
 
-def leaving_the_box_changes_nothing(desktop):
+def test_leaving_the_box_changes_nothing(desktop):
     program, _ = desktop.launch_active()
     run_time = program.find("text", "Run Time")
     minutes, seconds = program.find("text", "Minutes"), program.find("text", "Seconds")
@@ -96,7 +96,7 @@ def leaving_the_box_changes_nothing(desktop):
     check(not changed, "leaving the box changed the time left: " + "; ".join(changed))
 
 
-def enter_only_closes_the_open_list(desktop):
+def test_enter_only_closes_the_open_list(desktop):
     program, _ = desktop.launch_active()
     run_time = program.find("text", "Run Time")
     minutes = program.find("text", "Minutes")
@@ -114,14 +114,14 @@ def enter_only_closes_the_open_list(desktop):
                     f"run time and minutes after {key} on the open list")
 
 
-def alt_x_on_the_open_list_clicks_exit(desktop):
+def test_alt_x_on_the_open_list_clicks_exit(desktop):
     program, _ = desktop.launch_active()
     drop_down(desktop, program)
     desktop.key("alt+x")
     check_equal(program.wait_exit(5), 0, "exit code after Alt+X on the open list")
 
 
-def wheel_picks_only_over_the_focused_box(desktop):
+def test_wheel_picks_only_over_the_focused_box(desktop):
     program, _ = desktop.launch_active()
     run_time = program.find("text", "Run Time")
     minutes = program.find("text", "Minutes")
@@ -140,9 +140,4 @@ def wheel_picks_only_over_the_focused_box(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("leaving the box changes nothing", leaving_the_box_changes_nothing),
-        ("Return and keypad Enter only close the open list", enter_only_closes_the_open_list),
-        ("Alt+X on the open list clicks Exit", alt_x_on_the_open_list_clicks_exit),
-        ("a wheel notch picks only over the focused box", wheel_picks_only_over_the_focused_box),
-    ])
+    run_cases()

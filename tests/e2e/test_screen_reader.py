@@ -123,7 +123,7 @@ def alert_of(desktop, program, window):
     return labels[0].name
 
 
-def main_window_reads_in_every_look(desktop):
+def test_main_window_reads_in_every_look(desktop):
     program, window = desktop.launch_active()
     check_equal(shown(desktop, program), STOPPED_LOOK, "controls of the stopped look")
     check_box(program.find("text", "Run Time"), "20", read_only=False)
@@ -163,7 +163,7 @@ def main_window_reads_in_every_look(desktop):
     check_box(program.find("text", "Seconds"), "0", read_only=False)
 
 
-def error_box_reads_its_message(desktop):
+def test_error_box_reads_its_message(desktop):
     program, window = desktop.launch_active()
     desktop.click_into(program.find("text", "Run Time"))
     desktop.key("ctrl+a")
@@ -180,7 +180,7 @@ def error_box_reads_its_message(desktop):
         told.wait(told_not_enabled_and_enabled, "the main window to say it was not enabled")
 
 
-def all_done_reads(desktop):
+def test_all_done_reads(desktop):
     program, window = desktop.launch_active()
     edit_time_left(desktop, program, window, "0", "1")
     main_window = program.find("frame", "Arcolino")
@@ -212,7 +212,7 @@ def gauge_values(events):
             if (role, name) == ("progress bar", "Time left")]
 
 
-def gauge_announces_its_changes(desktop):
+def test_gauge_announces_its_changes(desktop):
     program, window = desktop.launch_active()
     gauge = program.find("progress bar", "Time left")
     with Heard(desktop, "object:property-change:accessible-value",
@@ -232,9 +232,4 @@ def gauge_announces_its_changes(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("the main window reads in every look", main_window_reads_in_every_look),
-        ("the error box reads its message", error_box_reads_its_message),
-        ("All Done! reads", all_done_reads),
-        ("the gauge announces its changes", gauge_announces_its_changes),
-    ], sound=True)
+    run_cases(sound=True)

@@ -67,11 +67,12 @@ def logout_ends_the_program(prepare):
     return case
 
 
+test_logout_with_the_main_window = logout_ends_the_program(with_main_window)
+test_logout_while_all_done_is_shown = logout_ends_the_program(with_all_done_shown)
+
+
 if __name__ == "__main__":
     missing = [tool for tool in ("xsm", "iceauth") if not shutil.which(tool)]
     if missing:
         skip(f"not installed: {', '.join(missing)} (x11-session-utils, x11-xserver-utils)")
-    run_cases([
-        ("logout with the main window", logout_ends_the_program(with_main_window)),
-        ("logout while All Done! is shown", logout_ends_the_program(with_all_done_shown)),
-    ])
+    run_cases()

@@ -14,9 +14,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import traceback
 
 from harness.checks import check, check_equal
+from harness.runner import cases_of, exit_with_report, run_case
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NOBODY = 65534
@@ -72,7 +72,7 @@ def free_display_number():
                 and not os.path.exists(f"/tmp/.X11-unix/X{number}"))
 
 
-def run_needs_a_graphical_session(scene):
+def test_run_needs_a_graphical_session(scene):
     # cmake is a stand-in: reaching it means the script went on to build.
     scene.stand_in("cmake")
     path = f"{scene.tools}:{os.environ.get('PATH', '/usr/bin:/bin')}"
@@ -90,7 +90,7 @@ def run_needs_a_graphical_session(scene):
         check_equal(scene.called(), "", f"the tools run reached with {session}")
 
 
-def test_refuses_a_preset_without_tests(scene):
+def test_test_refuses_a_preset_without_tests(scene):
     # Every package seems installed, so install-deps lets the script go on; ctest is the real
     # one, which reads the presets; cmake is a stand-in: reaching it means the script builds.
     scene.stand_in("dpkg-query", "echo installed")
@@ -111,7 +111,7 @@ def test_refuses_a_preset_without_tests(scene):
           f"test sanitize did not go on to build: {scene.called()!r}")
 
 
-def install_deps_refuses_without_apt(scene):
+def test_install_deps_refuses_without_apt(scene):
     code, output = run_script([shutil.which("bash"),
                                os.path.join(SOURCE_DIR, "scripts", "install-deps"), "build"],
                               {"PATH": scene.tools})
@@ -120,7 +120,7 @@ def install_deps_refuses_without_apt(scene):
     check("not a Debian-like system" in output, f"install-deps said: {output!r}")
 
 
-def install_deps_without_sudo(scene):
+def test_install_deps_without_sudo(scene):
     # The user is not root; every package seems missing; apt-get must not be reached.
     scene.stand_in("dpkg-query", "echo not-installed")
     scene.stand_in("apt-get")
@@ -140,29 +140,14 @@ def install_deps_without_sudo(scene):
         check("apt-get" not in scene.called(), f"apt-get was run: {scene.called()!r}")
 
 
-CASES = [
-    ("run needs a graphical session", run_needs_a_graphical_session),
-    ("test refuses a preset without tests", test_refuses_a_preset_without_tests),
-    ("install-deps refuses without apt", install_deps_refuses_without_apt),
-    ("install-deps without sudo", install_deps_without_sudo),
-]
-
-
 def main():
+    cases = cases_of(sys.modules[__name__])
     failed = []
-    for name, case in CASES:
-        print(f"--- {name}", flush=True)
+    for name, case in cases:
         with tempfile.TemporaryDirectory(prefix="arcolino-setup-") as folder:
-            try:
-                case(Scene(folder))
-                print(f"PASS {name}", flush=True)
-            except Exception:  # noqa: BLE001 - any failure of a case is reported
-                traceback.print_exc(file=sys.stdout)
-                print(f"FAIL {name}", flush=True)
+            if not run_case(name, case, Scene(folder)):
                 failed.append(name)
-    print(f"{len(CASES) - len(failed)} of {len(CASES)} cases passed"
-          + (": failed " + ", ".join(failed) if failed else ""), flush=True)
-    sys.exit(1 if failed else 0)
+    exit_with_report(len(cases), failed)
 
 
 if __name__ == "__main__":

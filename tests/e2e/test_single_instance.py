@@ -11,7 +11,6 @@ import time
 from harness.accessibility import states, text_of
 from harness.checks import check, check_equal
 from harness.runner import run_cases
-from harness.steps import copies_at_once_leave_one
 
 EMPTY_RUN_TIME_ERROR = "'' is not a valid integer value"
 
@@ -45,7 +44,7 @@ def start_second_copy(desktop, first_windows=()):
           "the second copy left a managed window")
 
 
-def hands_over_to_the_main_window(desktop):
+def test_hands_over_to_the_main_window(desktop):
     program, window = desktop.launch_active()
     other = switch_to_another_program(desktop)
     start_second_copy(desktop, [window])
@@ -55,7 +54,7 @@ def hands_over_to_the_main_window(desktop):
     desktop.destroy_window(other)
 
 
-def restores_a_minimised_first_copy(desktop):
+def test_restores_a_minimised_first_copy(desktop):
     program, window = desktop.launch_active()
     where = desktop.outer_geometry(window)
     desktop.minimise(window)
@@ -72,7 +71,7 @@ def restores_a_minimised_first_copy(desktop):
     desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
 
 
-def focuses_an_open_error_box(desktop):
+def test_focuses_an_open_error_box(desktop):
     program, window = desktop.launch_active()
     desktop.click_into(program.find("text", "Run Time"))
     desktop.key("ctrl+a")
@@ -90,7 +89,7 @@ def focuses_an_open_error_box(desktop):
     desktop.destroy_window(other)
 
 
-def a_foreign_key_window_counts_as_a_copy(desktop):
+def test_a_foreign_key_window_counts_as_a_copy(desktop):
     # Another program's hidden window of the key's class and title, in other letters' case.
     key = desktop.create_window(("foo", "tapplication"), "ARCOLINO", mapped=False)
     try:
@@ -99,7 +98,7 @@ def a_foreign_key_window_counts_as_a_copy(desktop):
         desktop.destroy_window(key)
 
 
-def a_second_start_loads_nothing_of_the_toolkit(desktop):
+def test_a_second_start_loads_nothing_of_the_toolkit(desktop):
     desktop.launch_active()
     # The dynamic loader names every library it maps.
     second = desktop.launch(changes={"LD_DEBUG": "files"}, stderr=subprocess.PIPE)
@@ -155,7 +154,7 @@ def send_hand_over_messages(display, window, atom, count):
     xcb.xcb_disconnect(connection)
 
 
-def a_burst_of_hand_over_messages_leaves_the_window_answering(desktop):
+def test_a_burst_of_hand_over_messages_leaves_the_window_answering(desktop):
     program, window = desktop.launch_active()
     key = desktop.wait(lambda: application_window(desktop, program.pid), "the application window")
     count = 100_000
@@ -171,20 +170,5 @@ def a_burst_of_hand_over_messages_leaves_the_window_answering(desktop):
     check(program.running(), "the program ended")
 
 
-def ten_copies_at_once_leave_one(desktop):
-    left = copies_at_once_leave_one(desktop, 10, timeout=10)
-    check_equal(text_of(left.find("text", "Minutes")), "20", "Minutes of the copy left")
-
-
 if __name__ == "__main__":
-    run_cases([
-        ("hands over to the main window", hands_over_to_the_main_window),
-        ("restores a minimised first copy", restores_a_minimised_first_copy),
-        ("focuses an open error box", focuses_an_open_error_box),
-        ("a foreign key window counts as a copy", a_foreign_key_window_counts_as_a_copy),
-        ("a second start loads nothing of the toolkit",
-         a_second_start_loads_nothing_of_the_toolkit),
-        ("ten copies at once leave one", ten_copies_at_once_leave_one),
-        ("a burst of hand-over messages leaves the window answering",
-         a_burst_of_hand_over_messages_leaves_the_window_answering),
-    ])
+    run_cases()

@@ -102,11 +102,12 @@ def sigterm_ends_it(stall_from, completes):
     return case
 
 
+test_sigterm_while_the_opening_of_the_chime_waits = sigterm_ends_it(0, completes=False)
+test_sigterm_while_a_read_mid_sound_waits = sigterm_ends_it(64 * 1024, completes=True)
+
+
 if __name__ == "__main__":
     missing = fuse_missing()
     if missing:
         skip(missing)
-    run_cases([
-        ("SIGTERM while the opening of the chime waits", sigterm_ends_it(0, completes=False)),
-        ("SIGTERM while a read mid-sound waits", sigterm_ends_it(64 * 1024, completes=True)),
-    ], sound=True)
+    run_cases(sound=True)

@@ -1,18 +1,23 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""The first window: where it appears, what it shows, where the keyboard focus is."""
+"""The first window under a real window manager: where it appears, framed, with the
+keyboard focus on Start; where its controls lie, and the gauge painted full; and that
+nothing that reads image files is loaded for it. What it shows is read through the
+accessibility bus in test_screen_reader, and the focus's moves in tst_mainwindow."""
 
 import os
 
-from harness.accessibility import extents, states, text_of, value_of
+from harness.accessibility import extents, states
 from harness.checks import check, check_equal
 from harness.pixels import artifacts_dir
 from harness.runner import run_cases
-from harness.steps import CLIENT_AREA
+from harness.steps import CLIENT_AREA, MAIN_WINDOW_PLACES
 from harness.x11 import SCREEN_HEIGHT, SCREEN_WIDTH
 
 
-def centred_fixed_size_window(desktop):
+def test_centred_fixed_size_window_focused_on_start(desktop):
     program, window = desktop.launch_active()
+    start = program.find("push button", "Start")
+    desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
     check_equal(desktop.title(window), "Arcolino", "window title")
     _, _, width, height = desktop.client_geometry(window)
     check_equal((width, height), CLIENT_AREA, "client area")
@@ -30,28 +35,21 @@ def centred_fixed_size_window(desktop):
     check(not offered, f"a fixed-size window offers {offered}")
 
 
-def initial_values(desktop):
+def test_controls_in_their_places_and_the_gauge_painted_full(desktop):
     program, window = desktop.launch_active()
-    check_equal(text_of(program.find("text", "Run Time")), "20", "run time")
-    check_equal(text_of(program.find("text", "Minutes")), "20", "Minutes")
-    check_equal(text_of(program.find("text", "Seconds")), "0", "Seconds")
-    program.find("push button", "Start")
-    program.find("push button", "Exit")
-    for role, name in (("push button", "Pause"), ("label", "Paused")):
-        check(program.find_now(role, name) is None, f"{role} {name!r} is showing at start-up")
-    gauge = program.find("progress bar", "Time left")
-    check_equal(value_of(gauge), 100, "gauge value")
-    x, y, width, height = extents(gauge)
     client_x, client_y, _, _ = desktop.client_geometry(window)
-    check_equal((x - client_x, y - client_y, width, height), (8, 128, 401, 36), "gauge placement")
+    for role, name, place in MAIN_WINDOW_PLACES:
+        x, y, width, height = extents(program.find(role, name))
+        check_equal((x - client_x, y - client_y, width, height), place,
+                    f"the place of {role} {name!r} in the client area")
     try:
-        desktop.wait_for_gauge(gauge, 100)
+        desktop.wait_for_gauge(program.find("progress bar", "Time left"), 100)
     finally:
         # Once the gauge has been painted, so is the rest of the window.
         desktop.save_window(window, os.path.join(artifacts_dir(), "main-window.png"))
 
 
-def no_image_format_plugin(desktop):
+def test_no_image_format_plugin(desktop):
     """The pictures are compiled in and decoded by Qt's own reader: nothing that reads image
     files (Qt's image-format plugins, the SVG module they bring, libjpeg) is mapped once the
     first window shows, painted."""
@@ -64,24 +62,5 @@ def no_image_format_plugin(desktop):
     check(not readers, f"mapped at start-up: {', '.join(readers)}")
 
 
-def tab_keeps_focus_on_start(desktop):
-    program, window = desktop.launch_active()
-    start = program.find("push button", "Start")
-    desktop.wait(lambda: "focused" in states(start), "Start to have the keyboard focus")
-    desktop.key("Tab")
-    desktop.key("shift+Tab")
-    desktop.key("Tab")
-    # Space clicks the focused button; only Start being focused makes Pause appear now.
-    desktop.key("space")
-    pause = program.find("push button", "Pause")
-    desktop.wait(lambda: "focused" in states(pause), "Pause to take the focus from Start")
-    check(program.find_now("push button", "Start") is None, "Start still shows after Space")
-
-
 if __name__ == "__main__":
-    run_cases([
-        ("centred, fixed-size window", centred_fixed_size_window),
-        ("initial values", initial_values),
-        ("no image-format plugin loaded", no_image_format_plugin),
-        ("Tab keeps the focus on Start", tab_keeps_focus_on_start),
-    ])
+    run_cases()

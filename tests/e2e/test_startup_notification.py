@@ -62,14 +62,14 @@ def launched_with_id(desktop, startup_id):
     return desktop.launch(env=dict(desktop.env, DESKTOP_STARTUP_ID=startup_id))
 
 
-def first_copy_ends_its_sequence_when_it_maps(desktop):
+def test_first_copy_ends_its_sequence_when_it_maps(desktop):
     startup_id = f"arcolino-e2e-{next(numbers)}_TIME0"
     program = launched_with_id(desktop, startup_id)
     program.window()
     wait_for_message(desktop, f"remove: ID={startup_id}")
 
 
-def second_copy_ends_its_sequence_and_passes_the_time_on(desktop):
+def test_second_copy_ends_its_sequence_and_passes_the_time_on(desktop):
     program, window = desktop.launch_active()
     other = desktop.create_window(("editor", "Editor"), "Another program", mapped=True)
     desktop.wait_active(other.id)
@@ -88,8 +88,4 @@ def second_copy_ends_its_sequence_and_passes_the_time_on(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("the first copy ends its sequence when it maps", first_copy_ends_its_sequence_when_it_maps),
-        ("a second copy ends its sequence and passes the time on",
-         second_copy_ends_its_sequence_and_passes_the_time_on),
-    ])
+    run_cases()

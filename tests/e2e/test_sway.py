@@ -56,6 +56,13 @@ def hands_over(environment, start):
     return case
 
 
+test_native_copy_second_start_from_the_session = hands_over(NATIVE, "session")
+test_native_copy_second_start_from_a_shell = hands_over(NATIVE, "shell")
+test_xwayland_copy_second_start_from_the_session = hands_over(XWAYLAND, "session")
+test_xwayland_copy_second_start_from_a_shell = hands_over(XWAYLAND, "shell")
+test_native_copy_without_x_second_start_from_a_shell = hands_over(NATIVE_WITHOUT_X, "shell")
+
+
 def marks_urgent_by_default(environment):
     def case(desktop):
         desktop.set_activation_policy("urgent")
@@ -68,7 +75,11 @@ def marks_urgent_by_default(environment):
     return case
 
 
-def native_and_xwayland_copies_leave_one(desktop):
+test_native_copy_marked_urgent_by_default = marks_urgent_by_default(NATIVE)
+test_xwayland_copy_marked_urgent_by_default = marks_urgent_by_default(XWAYLAND)
+
+
+def test_native_and_xwayland_copies_leave_one(desktop):
     copies = [desktop.launch(env=desktop.environment(kind)) for kind in (NATIVE, XWAYLAND)]
     left = one_copy_left(desktop, copies, timeout=10)
     desktop.wait_for_view(left.pid)
@@ -86,6 +97,10 @@ def all_done_comes_to_the_focus(environment):
         press(program.find("push button", "Start"))
         desktop.wait_focused(program.pid, "All Done!", timeout=6)
     return case
+
+
+test_all_done_comes_to_the_focus_native = all_done_comes_to_the_focus(NATIVE)
+test_all_done_comes_to_the_focus_xwayland = all_done_comes_to_the_focus(XWAYLAND)
 
 
 def all_done(desktop, program):
@@ -115,6 +130,10 @@ def modal_window_keeps_the_keyboard(environment):
     return case
 
 
+test_native_all_done_keeps_the_keyboard_over_a_click = modal_window_keeps_the_keyboard(NATIVE)
+test_xwayland_all_done_keeps_the_keyboard_over_a_click = modal_window_keeps_the_keyboard(XWAYLAND)
+
+
 def focus_comes_back_after_a_hand_over(environment):
     """After a hand-over brought the first copy forward over another program, the main
     window, not the other program, has the focus once "All Done!" is dismissed."""
@@ -131,7 +150,12 @@ def focus_comes_back_after_a_hand_over(environment):
     return case
 
 
-def sway_draws_the_title_bar(desktop):
+test_native_focus_back_from_all_done_after_a_hand_over = focus_comes_back_after_a_hand_over(NATIVE)
+test_xwayland_focus_back_from_all_done_after_a_hand_over = (
+    focus_comes_back_after_a_hand_over(XWAYLAND))
+
+
+def test_sway_draws_the_title_bar(desktop):
     program = first_copy(desktop, NATIVE)
     view = desktop.wait_for_view(program.pid)
     check(view["border"] == "normal" and view["title_height"] > 0,
@@ -145,25 +169,4 @@ def sway_draws_the_title_bar(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("native copy, second start from the session", hands_over(NATIVE, "session")),
-        ("native copy, second start from a shell", hands_over(NATIVE, "shell")),
-        ("Xwayland copy, second start from the session", hands_over(XWAYLAND, "session")),
-        ("Xwayland copy, second start from a shell", hands_over(XWAYLAND, "shell")),
-        ("native copy without X, second start from a shell",
-         hands_over(NATIVE_WITHOUT_X, "shell")),
-        ("native copy marked urgent by default", marks_urgent_by_default(NATIVE)),
-        ("Xwayland copy marked urgent by default", marks_urgent_by_default(XWAYLAND)),
-        ("a native and an Xwayland copy leave one", native_and_xwayland_copies_leave_one),
-        ("All Done! comes to the focus, native", all_done_comes_to_the_focus(NATIVE)),
-        ("All Done! comes to the focus, Xwayland", all_done_comes_to_the_focus(XWAYLAND)),
-        ("native, a click on the main window leaves the keyboard with All Done!",
-         modal_window_keeps_the_keyboard(NATIVE)),
-        ("Xwayland, a click on the main window leaves the keyboard with All Done!",
-         modal_window_keeps_the_keyboard(XWAYLAND)),
-        ("native, the focus comes back from All Done! after a hand-over",
-         focus_comes_back_after_a_hand_over(NATIVE)),
-        ("Xwayland, the focus comes back from All Done! after a hand-over",
-         focus_comes_back_after_a_hand_over(XWAYLAND)),
-        ("sway draws the title bar", sway_draws_the_title_bar),
-    ], desktop_class=sway.SwayDesktop)
+    run_cases(desktop_class=sway.SwayDesktop)

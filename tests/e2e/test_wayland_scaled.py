@@ -4,20 +4,20 @@ pixel density (an output of scale 2, as a desktop set to 200 % has): the program
 bar is drawn at the screen's density, not enlarged by the compositor, with its icon, caption
 and two boxes on a bar shaded row by row, and the controls keep their places below it."""
 
-from harness.accessibility import press
+from harness.accessibility import press, relative_extents
 from harness.checks import check, check_equal
+from harness.pixels import gauge_ink
 from harness.runner import run_cases
-from harness.steps import MAIN_WINDOW_PLACES
+from harness.steps import MAIN_WINDOW_PLACES, started
+from harness.titlebar import check_own_title_bar
 from harness.weston import WaylandDesktop
-from test_high_dpi import gauge_ink
-from test_wayland import check_own_title_bar, relative, started
 
 
 class DenseWaylandDesktop(WaylandDesktop):
     scale = 2
 
 
-def main_window_at_twice_the_density(desktop):
+def test_main_window_at_twice_the_density(desktop):
     program = started(desktop)
     window = program.find("frame", "Arcolino")
     bar = check_own_title_bar(desktop, program, window, MAIN_WINDOW_PLACES)
@@ -30,10 +30,10 @@ def main_window_at_twice_the_density(desktop):
     screen = desktop.capture_screen()
 
     def captured(accessible):
-        x, y, width, height = relative(window, accessible)
+        x, y, width, height = relative_extents(window, accessible)
         return screen.crop((left + x) * scale, (top + y) * scale, width * scale, height * scale)
     gauge = captured(program.find("progress bar", "Time left"))
-    gauge_ink(gauge, bar_end=gauge.width)
+    gauge_ink(gauge, bar_end=gauge.width, scale=scale)
     caption = captured(bar["caption"])
     check(any(len({caption.pixel(x + i, y + j) for i in range(scale) for j in range(scale)}) > 1
               for x in range(0, caption.width, scale) for y in range(0, caption.height, scale)),
@@ -43,6 +43,4 @@ def main_window_at_twice_the_density(desktop):
 
 
 if __name__ == "__main__":
-    run_cases([
-        ("main window at twice the density", main_window_at_twice_the_density),
-    ], desktop_class=DenseWaylandDesktop)
+    run_cases(desktop_class=DenseWaylandDesktop)

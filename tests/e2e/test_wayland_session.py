@@ -8,41 +8,23 @@ another one, or DISPLAY alone, as sudo and ssh pass them on) finds the native co
 An X display that accepts and never answers, or a home folder whose .cache never answers,
 holds up no copy's claim: twenty copies at once still leave one. A native copy whose
 compositor goes away leaves nothing in the runtime folder. The session is a headless
-weston beside the harness's Xvfb, which stands in for Xwayland: the guard sees an X
-display and a compositor, as there."""
+weston beside the harness's Xvfb (WaylandSessionDesktop), which stands in for Xwayland:
+the guard sees an X display and a compositor, as there."""
 
 import contextlib
 import os
 import signal
 import subprocess
 import tempfile
-import time
 
 from harness.checks import check, check_equal
 from harness.faults import KEY_NAME, StalledHome, silent_display
 from harness.runner import run_cases
-from harness.steps import one_copy_left
-from harness.x11 import Desktop
-from harness.weston import start_weston
+from harness.steps import copies_at_once_leave_one
+from harness.weston import SESSION_SOCKET, WaylandSessionDesktop, start_weston
 
-SOCKET = "arcolino-session"
 NATIVE = {"QT_QPA_PLATFORM": None}
 ON_X11 = {"QT_QPA_PLATFORM": "xcb"}
-
-
-class SessionDesktop(Desktop):
-    """The harness's desktop with a Wayland compositor beside its X server."""
-
-    tools = (*Desktop.tools, "weston")
-    needs_wayland_plugin = True
-
-    def _start_window_manager(self):
-        super()._start_window_manager()
-        environment = dict(self.env)
-        environment.pop("DISPLAY", None)
-        start_weston(self, SOCKET, env=environment)
-        self.env.update(XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=SOCKET)
-        self.env.pop("QT_QPA_PLATFORM", None)
 
 
 def platform_of(pid):
@@ -68,6 +50,25 @@ def hands_over(first_env, platform, second_env):
     return case
 
 
+test_a_copy_on_x11_hands_over_to_a_native_copy = hands_over(NATIVE, "wayland", ON_X11)
+test_a_native_copy_hands_over_to_a_copy_on_x11 = hands_over(ON_X11, "xcb", NATIVE)
+test_the_fallback_list_and_the_default_meet = hands_over({"QT_QPA_PLATFORM": "wayland;xcb"},
+                                                         "wayland", NATIVE)
+
+
+def test_native_and_x11_copies_at_once_leave_one(desktop):
+    copies_at_once_leave_one(desktop, [ON_X11, NATIVE] * 5)
+
+
+def test_a_foreign_x11_key_window_counts_for_a_native_copy(desktop):
+    key = desktop.create_window(("foo", "TApplication"), "Arcolino", mapped=False)
+    try:
+        program = desktop.launch(changes=NATIVE)
+        check_equal(program.wait_exit(5), 0, "exit code of the native copy")
+    finally:
+        desktop.destroy_window(key)
+
+
 def another_environment_finds_the_native_copy(changes_for):
     """A native first copy; a second copy whose environment changes_for(desktop) makes
     other than the session's hands over to it and shows nothing."""
@@ -80,7 +81,7 @@ def another_environment_finds_the_native_copy(changes_for):
 
 
 def socket_path(desktop):
-    return os.path.join(desktop.env["XDG_RUNTIME_DIR"], SOCKET)
+    return os.path.join(desktop.env["XDG_RUNTIME_DIR"], SESSION_SOCKET)
 
 
 def private_folder(desktop, name):
@@ -105,6 +106,14 @@ def display_alone(desktop):
                                     "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM")}
 
 
+test_a_copy_without_xdg_runtime_dir_finds_the_native_copy = (
+    another_environment_finds_the_native_copy(no_runtime_folder))
+test_a_copy_with_another_xdg_runtime_dir_finds_the_native_copy = (
+    another_environment_finds_the_native_copy(another_runtime_folder))
+test_a_copy_with_display_alone_finds_the_native_copy = (
+    another_environment_finds_the_native_copy(display_alone))
+
+
 def key_window_of(desktop, pid):
     """The copy's unmapped application window on the session's X display."""
     from Xlib import X
@@ -118,7 +127,7 @@ def key_window_of(desktop, pid):
     return None
 
 
-def a_native_copys_killed_application_window_is_made_again(desktop):
+def test_a_native_copys_killed_application_window_is_made_again(desktop):
     """The native copy's window on X11 is what a copy with DISPLAY alone finds: killed
     (xkill), it is made again, and such a copy still hands over."""
     first = first_copy(desktop, NATIVE, "wayland")
@@ -132,28 +141,17 @@ def a_native_copys_killed_application_window_is_made_again(desktop):
     check(first.running(), "the first copy ended at the hand-over")
 
 
-def twenty_native_copies_leave_one(desktop, changes, what):
-    started = time.monotonic()
-    copies = [desktop.launch(changes={**NATIVE, **changes}) for _ in range(20)]
-    left = one_copy_left(desktop, copies, timeout=20)
-    left.find("push button", "Start")
-    print(f"20 native copies with {what} left one after {time.monotonic() - started:.2f} s",
-          flush=True)
-
-
-def a_display_that_never_answers_holds_up_no_claim(desktop):
+def test_a_display_that_never_answers_holds_up_no_claim(desktop):
     with silent_display() as display:
-        twenty_native_copies_leave_one(desktop, {"DISPLAY": display},
-                                       "an X display that never answers")
+        copies_at_once_leave_one(desktop, [{**NATIVE, "DISPLAY": display}] * 20)
 
 
-def a_home_that_stalls_holds_up_no_claim(desktop):
+def test_a_home_that_stalls_holds_up_no_claim(desktop):
     with StalledHome(desktop.env["HOME"]) as home:
-        twenty_native_copies_leave_one(desktop, {"HOME": home.path},
-                                       "a home folder whose .cache never answers")
+        copies_at_once_leave_one(desktop, [{**NATIVE, "HOME": home.path}] * 20)
 
 
-def the_compositor_going_away_leaves_nothing(desktop):
+def test_the_compositor_going_away_leaves_nothing(desktop):
     """Qt ends the program at once (_exit) when its compositor goes away: the endpoint,
     in the folder of the compositor's socket, goes all the same."""
     socket = "arcolino-doomed"
@@ -175,41 +173,5 @@ def the_compositor_going_away_leaves_nothing(desktop):
     check(not os.path.exists(endpoint), f"{endpoint} was left behind")
 
 
-def native_and_x11_copies_at_once_leave_one(desktop):
-    copies = [desktop.launch(changes=NATIVE if index % 2 else ON_X11) for index in range(10)]
-    one_copy_left(desktop, copies, timeout=20)
-
-
-def a_foreign_x11_key_window_counts_for_a_native_copy(desktop):
-    key = desktop.create_window(("foo", "TApplication"), "Arcolino", mapped=False)
-    try:
-        program = desktop.launch(changes=NATIVE)
-        check_equal(program.wait_exit(5), 0, "exit code of the native copy")
-    finally:
-        desktop.destroy_window(key)
-
-
 if __name__ == "__main__":
-    run_cases([
-        ("a copy on X11 hands over to a native copy", hands_over(NATIVE, "wayland", ON_X11)),
-        ("a native copy hands over to a copy on X11", hands_over(ON_X11, "xcb", NATIVE)),
-        ("the fallback list and the default meet",
-         hands_over({"QT_QPA_PLATFORM": "wayland;xcb"}, "wayland", NATIVE)),
-        ("native and X11 copies started together leave one",
-         native_and_x11_copies_at_once_leave_one),
-        ("another program's X11 window with the key counts for a native copy",
-         a_foreign_x11_key_window_counts_for_a_native_copy),
-        ("a copy without XDG_RUNTIME_DIR finds the native copy",
-         another_environment_finds_the_native_copy(no_runtime_folder)),
-        ("a copy with another private XDG_RUNTIME_DIR finds the native copy",
-         another_environment_finds_the_native_copy(another_runtime_folder)),
-        ("a copy with DISPLAY alone finds the native copy",
-         another_environment_finds_the_native_copy(display_alone)),
-        ("a native copy's killed application window is made again",
-         a_native_copys_killed_application_window_is_made_again),
-        ("an X display that never answers holds up no claim",
-         a_display_that_never_answers_holds_up_no_claim),
-        ("a home folder that stalls holds up no claim", a_home_that_stalls_holds_up_no_claim),
-        ("the compositor going away leaves nothing in the runtime folder",
-         the_compositor_going_away_leaves_nothing),
-    ], desktop_class=SessionDesktop)
+    run_cases(desktop_class=WaylandSessionDesktop)

@@ -52,7 +52,7 @@ const QString compositor = u"/run/user/1/wayland-1"_s;
 
 } // namespace
 
-class TestDisplayPlatform : public QObject
+class tst_DisplayPlatform : public QObject
 {
     Q_OBJECT
 
@@ -61,7 +61,7 @@ private Q_SLOTS:
     void decision();
 };
 
-void TestDisplayPlatform::decision_data()
+void tst_DisplayPlatform::decision_data()
 {
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QStringList>("missingPlugins");
@@ -165,7 +165,7 @@ void TestDisplayPlatform::decision_data()
         << QString() << DisplayKind::None << false << u"QT_QPA_PLATFORM names no platform"_s;
 }
 
-void TestDisplayPlatform::decision()
+void tst_DisplayPlatform::decision()
 {
     QFETCH(QStringList, environment);
     QFETCH(QStringList, missingPlugins);
@@ -186,5 +186,5 @@ void TestDisplayPlatform::decision()
     QCOMPARE(failure.isEmpty(), kind != DisplayKind::None);
 }
 
-QTEST_APPLESS_MAIN(TestDisplayPlatform)
+QTEST_APPLESS_MAIN(tst_DisplayPlatform)
 #include "tst_displayplatform.moc"

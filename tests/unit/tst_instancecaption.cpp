@@ -5,7 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-class TestInstanceCaption : public QObject
+class tst_InstanceCaption : public QObject
 {
     Q_OBJECT
 
@@ -14,7 +14,7 @@ private Q_SLOTS:
     void captionFromExecutable();
 };
 
-void TestInstanceCaption::captionFromExecutable_data()
+void tst_InstanceCaption::captionFromExecutable_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("caption");
@@ -31,7 +31,7 @@ void TestInstanceCaption::captionFromExecutable_data()
     QTest::newRow("letters beyond ASCII are lowered") << u"ÉTÉ.bin"_s << u"Été"_s;
 }
 
-void TestInstanceCaption::captionFromExecutable()
+void tst_InstanceCaption::captionFromExecutable()
 {
     QFETCH(QString, path);
     QFETCH(QString, caption);
@@ -39,5 +39,5 @@ void TestInstanceCaption::captionFromExecutable()
         caption);
 }
 
-QTEST_APPLESS_MAIN(TestInstanceCaption)
+QTEST_APPLESS_MAIN(tst_InstanceCaption)
 #include "tst_instancecaption.moc"

@@ -113,7 +113,7 @@ struct DescriptorOf
 Q_DECLARE_METATYPE(Mutation)
 Q_DECLARE_METATYPE(ModuleDefect)
 
-class TestModuleLoader : public QObject
+class tst_ModuleLoader : public QObject
 {
     Q_OBJECT
 
@@ -136,14 +136,14 @@ private:
     QByteArray m_module;
 };
 
-void TestModuleLoader::initTestCase()
+void tst_ModuleLoader::initTestCase()
 {
     m_module = moduleBytes(activationModule);
     QVERIFY2(!m_module.isEmpty(), "the build's activation module cannot be read");
     QVERIFY2(identitySection(m_module) != 0, "the build's activation module has no identity");
 }
 
-void TestModuleLoader::folder_data()
+void tst_ModuleLoader::folder_data()
 {
     QTest::addColumn<QString>("executableFolder");
     QTest::addColumn<QString>("buildFolder");
@@ -164,7 +164,7 @@ void TestModuleLoader::folder_data()
     QTest::newRow("the installed program knows no build tree") << build << QString() << install;
 }
 
-void TestModuleLoader::folder()
+void tst_ModuleLoader::folder()
 {
     QFETCH(QString, executableFolder);
     QFETCH(QString, buildFolder);
@@ -175,7 +175,7 @@ void TestModuleLoader::folder()
     QCOMPARE(QString::fromUtf8(folder), chosen);
 }
 
-void TestModuleLoader::fileCheck_data()
+void tst_ModuleLoader::fileCheck_data()
 {
     QTest::addColumn<Mutation>("mutation");
     QTest::addColumn<ModuleDefect>("defect");
@@ -268,7 +268,7 @@ void TestModuleLoader::fileCheck_data()
     }) << ModuleDefect::OtherBuild;
 }
 
-void TestModuleLoader::fileCheck()
+void tst_ModuleLoader::fileCheck()
 {
     QFETCH(Mutation, mutation);
     QFETCH(ModuleDefect, defect);
@@ -278,7 +278,7 @@ void TestModuleLoader::fileCheck()
     QCOMPARE(Start::checkModuleFile(file.descriptor(), Start::buildIdentity()).defect, defect);
 }
 
-void TestModuleLoader::everyCutIsRefused_data()
+void tst_ModuleLoader::everyCutIsRefused_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<int>("step");
@@ -289,7 +289,7 @@ void TestModuleLoader::everyCutIsRefused_data()
     QTest::newRow("the sound module") << u"arcolino-sound.so"_s << 509;
 }
 
-void TestModuleLoader::everyCutIsRefused()
+void tst_ModuleLoader::everyCutIsRefused()
 {
     QFETCH(QString, fileName);
     QFETCH(int, step);
@@ -309,7 +309,7 @@ void TestModuleLoader::everyCutIsRefused()
         passed.isEmpty(), qPrintable(u"cuts taken for whole modules: %1"_s.arg(passed.size())));
 }
 
-void TestModuleLoader::onlyRegularFilesAreRead_data()
+void tst_ModuleLoader::onlyRegularFilesAreRead_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("a folder") << u"folder"_s;
@@ -317,7 +317,7 @@ void TestModuleLoader::onlyRegularFilesAreRead_data()
     QTest::newRow("a device") << u"device"_s;
 }
 
-void TestModuleLoader::onlyRegularFilesAreRead()
+void tst_ModuleLoader::onlyRegularFilesAreRead()
 {
     QFETCH(QString, kind);
     QTemporaryDir folder;
@@ -335,7 +335,7 @@ void TestModuleLoader::onlyRegularFilesAreRead()
     QVERIFY2(QByteArray(module.failure()).endsWith(" is not a regular file"), module.failure());
 }
 
-void TestModuleLoader::loaderSaysWhy_data()
+void tst_ModuleLoader::loaderSaysWhy_data()
 {
     QTest::addColumn<Mutation>("mutation");
     QTest::addColumn<QString>("says");
@@ -358,7 +358,7 @@ void TestModuleLoader::loaderSaysWhy_data()
                QString::fromUtf8(Start::buildIdentity()));
 }
 
-void TestModuleLoader::loaderSaysWhy()
+void tst_ModuleLoader::loaderSaysWhy()
 {
     QFETCH(Mutation, mutation);
     QFETCH(QString, says);
@@ -378,7 +378,7 @@ void TestModuleLoader::loaderSaysWhy()
     QCOMPARE(QString::fromLocal8Bit(module.failure()), path + says);
 }
 
-void TestModuleLoader::loaderOpensAGoodModule()
+void tst_ModuleLoader::loaderOpensAGoodModule()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -393,7 +393,7 @@ void TestModuleLoader::loaderOpensAGoodModule()
         folder.filePath(activationModule) + u" has no entry no_such_entry"_s);
 }
 
-void TestModuleLoader::relativeFolderIsRefused()
+void tst_ModuleLoader::relativeFolderIsRefused()
 {
     Start::setModuleFolder(ARCOLINO_TEST_MODULE_DIR + std::strlen(ARCOLINO_TEST_MODULE_DIR) - 3);
     Start::Module module(activationModule.toUtf8().constData(), Start::Binding::Now);
@@ -402,5 +402,5 @@ void TestModuleLoader::relativeFolderIsRefused()
         activationModule + u" is looked for in a folder that is not an absolute path"_s);
 }
 
-QTEST_APPLESS_MAIN(TestModuleLoader)
+QTEST_APPLESS_MAIN(tst_ModuleLoader)
 #include "tst_moduleloader.moc"

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-class TestRuntimeFolder : public QObject
+class tst_RuntimeFolder : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private Q_SLOTS:
     void candidates();
 };
 
-void TestRuntimeFolder::candidates_data()
+void tst_RuntimeFolder::candidates_data()
 {
     QTest::addColumn<QByteArray>("resolvedSocket");
     QTest::addColumn<QByteArray>("runtimeDirectory");
@@ -39,7 +39,7 @@ void TestRuntimeFolder::candidates_data()
         << QByteArray() << QByteArray() << QByteArrayList {};
 }
 
-void TestRuntimeFolder::candidates()
+void tst_RuntimeFolder::candidates()
 {
     QFETCH(QByteArray, resolvedSocket);
     QFETCH(QByteArray, runtimeDirectory);
@@ -54,5 +54,5 @@ void TestRuntimeFolder::candidates()
     QCOMPARE(paths, tried);
 }
 
-QTEST_APPLESS_MAIN(TestRuntimeFolder)
+QTEST_APPLESS_MAIN(tst_RuntimeFolder)
 #include "tst_runtimefolder.moc"

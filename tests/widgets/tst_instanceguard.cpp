@@ -149,7 +149,7 @@ private:
 
 Q_DECLARE_METATYPE(Leftover)
 
-class TestInstanceGuard : public QObject
+class tst_InstanceGuard : public QObject
 {
     Q_OBJECT
 
@@ -188,7 +188,7 @@ private:
     Instance::HandOverRequest m_lastRequest;
 };
 
-void TestInstanceGuard::initTestCase()
+void tst_InstanceGuard::initTestCase()
 {
     QVERIFY(m_runtime.isValid());
     QVERIFY(QFile::setPermissions(
@@ -196,19 +196,19 @@ void TestInstanceGuard::initTestCase()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
 }
 
-void TestInstanceGuard::init()
+void tst_InstanceGuard::init()
 {
     m_activations = 0;
     m_lastRequest = {};
 }
 
-QByteArray TestInstanceGuard::keyPath(const QString &title) const
+QByteArray tst_InstanceGuard::keyPath(const QString &title) const
 {
     return QFile::encodeName(m_runtime.path()) + '/'
         + Instance::keyName(title.toUtf8().constData(), "").c_str();
 }
 
-void TestInstanceGuard::searchFindsTheClaimedKey_data()
+void tst_InstanceGuard::searchFindsTheClaimedKey_data()
 {
     QTest::addColumn<QString>("firstTitle");
     QTest::addColumn<QString>("secondTitle");
@@ -223,7 +223,7 @@ void TestInstanceGuard::searchFindsTheClaimedKey_data()
         << u"Arcolino "_s.repeated(40) << u"ARCOLINO "_s.repeated(40) << true;
 }
 
-void TestInstanceGuard::searchFindsTheClaimedKey()
+void tst_InstanceGuard::searchFindsTheClaimedKey()
 {
     QFETCH(QString, firstTitle);
     QFETCH(QString, secondTitle);
@@ -239,7 +239,7 @@ void TestInstanceGuard::searchFindsTheClaimedKey()
     QVERIFY(QDir(m_runtime.path()).entryList(QDir::System | QDir::Files).size() >= 1);
 }
 
-void TestInstanceGuard::handOverReachesTheListener()
+void tst_InstanceGuard::handOverReachesTheListener()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
@@ -253,7 +253,7 @@ void TestInstanceGuard::handOverReachesTheListener()
 }
 
 // The program listens only once its windows exist; a copy may hand over before that.
-void TestInstanceGuard::handOverBeforeListeningIsKept()
+void tst_InstanceGuard::handOverBeforeListeningIsKept()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
@@ -266,7 +266,7 @@ void TestInstanceGuard::handOverBeforeListeningIsKept()
     QTRY_COMPARE(m_activations, 1);
 }
 
-void TestInstanceGuard::activationTokenAndTimeArePassedOn()
+void tst_InstanceGuard::activationTokenAndTimeArePassedOn()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
@@ -288,7 +288,7 @@ void TestInstanceGuard::activationTokenAndTimeArePassedOn()
     QCOMPARE(m_lastRequest.token.c_str(), "");
 }
 
-void TestInstanceGuard::launcherTokenIsPassedOn_data()
+void tst_InstanceGuard::launcherTokenIsPassedOn_data()
 {
     QTest::addColumn<QByteArray>("activationToken");
     QTest::addColumn<QByteArray>("startupId");
@@ -307,7 +307,7 @@ void TestInstanceGuard::launcherTokenIsPassedOn_data()
 }
 
 // What a copy on a Wayland session passes on, from its launcher's environment.
-void TestInstanceGuard::launcherTokenIsPassedOn()
+void tst_InstanceGuard::launcherTokenIsPassedOn()
 {
     QFETCH(QByteArray, activationToken);
     QFETCH(QByteArray, startupId);
@@ -346,7 +346,7 @@ void TestInstanceGuard::launcherTokenIsPassedOn()
 
 // Copies of one Wayland display meet however WAYLAND_DISPLAY names it; copies of
 // another display (another session of the same user) do not.
-void TestInstanceGuard::waylandDisplaysHaveAnEndpointEach()
+void tst_InstanceGuard::waylandDisplaysHaveAnEndpointEach()
 {
     const QByteArray folder = QFile::encodeName(m_runtime.path());
     const int display = bindSocket(folder + "/wayland-test", SOCK_STREAM);
@@ -361,7 +361,7 @@ void TestInstanceGuard::waylandDisplaysHaveAnEndpointEach()
     close(otherDisplay);
 }
 
-void TestInstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder_data()
+void tst_InstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder_data()
 {
     QTest::addColumn<bool>("runtimeFolderSet");
 
@@ -371,7 +371,7 @@ void TestInstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder_data()
 
 // The session's socket names the folder where its copies meet, whatever XDG_RUNTIME_DIR
 // a copy was given (sudo and ssh, say, leave it out).
-void TestInstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder()
+void tst_InstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder()
 {
     QFETCH(bool, runtimeFolderSet);
     const QByteArray folder = QFile::encodeName(m_runtime.path());
@@ -399,7 +399,7 @@ void TestInstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder()
     QVERIFY(QDir(other.path()).isEmpty());
 }
 
-void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock_data()
+void tst_InstanceGuard::leftoverAtTheEndpointDoesNotBlock_data()
 {
     QTest::addColumn<Leftover>("leftover");
 
@@ -408,7 +408,7 @@ void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock_data()
     QTest::newRow("plain file") << Leftover::PlainFile;
 }
 
-void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock()
+void tst_InstanceGuard::leftoverAtTheEndpointDoesNotBlock()
 {
     QFETCH(Leftover, leftover);
     const QByteArray path = keyPath(u"Arcolino"_s);
@@ -434,7 +434,7 @@ void TestInstanceGuard::leftoverAtTheEndpointDoesNotBlock()
         close(held);
 }
 
-void TestInstanceGuard::silentCopyDoesNotHoldUpTheHandOver_data()
+void tst_InstanceGuard::silentCopyDoesNotHoldUpTheHandOver_data()
 {
     QTest::addColumn<bool>("queueFull");
 
@@ -444,7 +444,7 @@ void TestInstanceGuard::silentCopyDoesNotHoldUpTheHandOver_data()
 
 // A listener that never accepts: the next copy takes it for a copy, hands over and goes on,
 // from its search to the end of its hand-over within the bound.
-void TestInstanceGuard::silentCopyDoesNotHoldUpTheHandOver()
+void tst_InstanceGuard::silentCopyDoesNotHoldUpTheHandOver()
 {
     QFETCH(bool, queueFull);
     const QByteArray path = keyPath(u"Arcolino"_s);
@@ -469,7 +469,7 @@ void TestInstanceGuard::silentCopyDoesNotHoldUpTheHandOver()
     QCOMPARE_LE(took, handOverBound);
 }
 
-void TestInstanceGuard::endingCopyRemovesItsEndpoint()
+void tst_InstanceGuard::endingCopyRemovesItsEndpoint()
 {
     const QString path = QFile::decodeName(keyPath(u"Arcolino"_s));
     {
@@ -487,7 +487,7 @@ void TestInstanceGuard::endingCopyRemovesItsEndpoint()
 // A copy held up since its search (stopped, or stalled past the lock's patience) finds at
 // the endpoint the copy that claimed meanwhile, and hands over to it instead of taking
 // its endpoint away.
-void TestInstanceGuard::aCopyThatAnswersIsNotReplaced()
+void tst_InstanceGuard::aCopyThatAnswersIsNotReplaced()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
@@ -514,7 +514,7 @@ void TestInstanceGuard::aCopyThatAnswersIsNotReplaced()
 
 // Hand-overs that arrive together are one activation: any client can send them, and each
 // activation costs the windows' time.
-void TestInstanceGuard::handOversThatWaitTogetherAreOneActivation()
+void tst_InstanceGuard::handOversThatWaitTogetherAreOneActivation()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
@@ -534,7 +534,7 @@ void TestInstanceGuard::handOversThatWaitTogetherAreOneActivation()
     QCOMPARE(m_lastRequest.userTime, 20u);
 }
 
-void TestInstanceGuard::runtimeFolderOpenToOthersIsNotUsed()
+void tst_InstanceGuard::runtimeFolderOpenToOthersIsNotUsed()
 {
     QTemporaryDir open;
     QTemporaryDir temporary;
@@ -559,7 +559,7 @@ void TestInstanceGuard::runtimeFolderOpenToOthersIsNotUsed()
 
 // A socket address holds at most 107 bytes; a deeper folder is reached through its open
 // descriptor instead.
-void TestInstanceGuard::longRuntimeFolderStillHoldsTheEndpoint()
+void tst_InstanceGuard::longRuntimeFolderStillHoldsTheEndpoint()
 {
     const QString deep = m_runtime.path() + u"/"_s + QString(120, u'd');
     QVERIFY(QDir().mkpath(deep));
@@ -581,7 +581,7 @@ void TestInstanceGuard::longRuntimeFolderStillHoldsTheEndpoint()
 
 // Connections that say nothing, more than the 1,024 descriptors the first copy may hold:
 // they are dropped (after a time-out, or oldest first), and a hand-over still gets through.
-void TestInstanceGuard::idleConnectionsCannotSwitchTheListenerOff()
+void tst_InstanceGuard::idleConnectionsCannotSwitchTheListenerOff()
 {
     constexpr int idleConnections = 1100;
     rlimit saved = {};
@@ -625,7 +625,7 @@ void TestInstanceGuard::idleConnectionsCannotSwitchTheListenerOff()
 
 // With no descriptor left to accept a connection with, the listener waits a moment and
 // takes the connection once there is room again, instead of giving up for good.
-void TestInstanceGuard::listenerWaitsOutAShortageOfDescriptors()
+void tst_InstanceGuard::listenerWaitsOutAShortageOfDescriptors()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
@@ -646,7 +646,7 @@ void TestInstanceGuard::listenerWaitsOutAShortageOfDescriptors()
     QTRY_COMPARE(m_activations, 1);
 }
 
-void TestInstanceGuard::bringToFrontRestoresMinimisedWindow()
+void tst_InstanceGuard::bringToFrontRestoresMinimisedWindow()
 {
     // A hand-over that finds no window keeps what the later copy offered for the next one.
     Desktop::offerActivation("launcher-token_42", 0);
@@ -662,5 +662,5 @@ void TestInstanceGuard::bringToFrontRestoresMinimisedWindow()
     QCOMPARE(Desktop::offeredActivationToken(), QByteArray());
 }
 
-QTEST_MAIN(TestInstanceGuard)
+QTEST_MAIN(tst_InstanceGuard)
 #include "tst_instanceguard.moc"

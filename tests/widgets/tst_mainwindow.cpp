@@ -231,7 +231,8 @@ private Q_SLOTS:
     void emptiedRunTimeReportsAndKeepsRunMinutes();
     void doubleClickOnPausedOpensTheBoxes();
     void arrowKeysOnAButtonMoveThroughVisibleControls();
-    void tabLeavesTheFocusOnStart();
+    void tabLeavesTheFocusOnTheShownCommand_data();
+    void tabLeavesTheFocusOnTheShownCommand();
     void enterAndSpaceClickTheFocusedButton();
     void readOnlyBoxesLookLikeEditableOnes();
     void runTimeListShowsItsItemsInRedInTheBoxFont();
@@ -646,15 +647,32 @@ void tst_MainWindow::arrowKeysOnAButtonMoveThroughVisibleControls()
     QCOMPARE(QApplication::focusWidget(), Form1->TotalTime1);
 }
 
-void tst_MainWindow::tabLeavesTheFocusOnStart()
+void tst_MainWindow::tabLeavesTheFocusOnTheShownCommand_data()
 {
+    QTest::addColumn<bool>("counting");
+
+    QTest::newRow("on Start, where the window opens with the focus") << false;
+    QTest::newRow("on Pause while the time counts down") << true;
+}
+
+// Start or Pause, whichever is shown, is the only stop of Tab and Shift+Tab.
+void tst_MainWindow::tabLeavesTheFocusOnTheShownCommand()
+{
+    QFETCH(bool, counting);
     Windows windows;
     QApplication::setActiveWindow(Form1);
-    Form1->Button_Start->setFocus();
-    QTest::keyClick(Form1->Button_Start, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Form1->Button_Start);
-    QTest::keyClick(Form1->Button_Start, Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), Form1->Button_Start);
+    if (counting)
+        QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
+    QWidget *command = counting ? Form1->Button_Pause : Form1->Button_Start;
+    QCOMPARE(QApplication::focusWidget(), command);
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), command);
+    // As X11 delivers Shift+Tab: the back tab, with Shift held.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), command);
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), command);
 }
 
 void tst_MainWindow::enterAndSpaceClickTheFocusedButton()

@@ -11,14 +11,18 @@ tests (and the benchmarks' desktops). Each test imports what it uses from:
   windows and frames read through X, keys and clicks sent through XTEST, the screen's
   pixels captured;
 - weston, sway, gnome, kwin: the Wayland desktops, one module each (WaylandDesktop,
-  SwayDesktop, GnomeDesktop, KWinDesktop), each a Session on its compositor;
+  SwayDesktop, GnomeDesktop, KWinDesktop), each a Session on its compositor, and
+  WaylandSessionDesktop, the X11 Desktop with a weston beside it;
 - orca: OrcaDesktop, the X11 Desktop with the screen reader orca on its accessibility bus,
   and what orca says;
 - users: SessionUser, the user of its own that a desktop runs as when the tests run as root;
 - dbus, wayland: the test process's own session-bus connection, and a bare Wayland client;
 - accessibility: the controls read through AT-SPI (states, text, values, extents);
 - pixels: Image, PNG files written and read, the gauge's colours;
+- titlebar: the title bar of the program's own, read through AT-SPI and on weston's screen;
 - sound: what is played recorded from the sound server's null sink, and its loudness;
-- steps: what several tests do with the program: start copies at once, edit the time left;
-- runner: run_cases, the small runner the test files use.
+- steps: what several tests do with the program: start a copy, start copies at once, edit
+  the time left;
+- runner: run_cases, the small runner the test files use, which runs each function a file
+  binds to a name starting with test_.
 """

@@ -136,6 +136,13 @@ def extents(accessible):
     return box.x, box.y, box.width, box.height
 
 
+def relative_extents(window, accessible):
+    """The accessible's extents relative to the top-left corner of window (an accessible)."""
+    x, y, width, height = extents(accessible)
+    window_x, window_y, _, _ = extents(window)
+    return x - window_x, y - window_y, width, height
+
+
 def press(accessible):
     """Presses a button by its accessible action, as a screen reader's user does."""
     action = accessible.queryAction()

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Pictures: Image, an RGB capture of a screen rectangle (or a PNG file read back), PNG
 files written and read, XPM pictures read, the program's gauge colours and the check of a
-gauge as the user sees it, and the folder where the tests keep their pictures."""
+gauge as the user sees it (its text read apart at any scale), and the folder where the tests
+keep their pictures."""
 
 import os
 import struct
@@ -160,6 +161,22 @@ def check_gauge_pixels(image, progress):
         check(over_white >= 10, f"text over the white has {over_white} black pixels; colours "
               f"seen: {seen}")
     return left, right, bar_end
+
+
+def gauge_ink(image, bar_end, scale):
+    """Checks that a capture of the gauge painted at scale (device pixels to the layout's)
+    has a frame of scale pixels of black; returns the pixels inside that are neither bar
+    (purple, left of bar_end) nor background (white) as (x, y, colour): the text."""
+    width, height = image.width, image.height
+    for x, y, colour in (image.region(0, 0, width, scale) + image.region(0, 0, scale, height)
+                         + image.region(0, height - scale, width, scale)
+                         + image.region(width - scale, 0, scale, height)):
+        check(colour == BLACK, f"gauge frame at ({x}, {y}) is {colour}, not black")
+    ink = []
+    for x, y, colour in image.region(scale, scale, width - 2 * scale, height - 2 * scale):
+        if colour != (PURPLE if x < bar_end else WHITE):
+            ink.append((x, y, colour))
+    return ink
 
 
 def artifacts_dir():

@@ -1,14 +1,18 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """What several tests know of the program and do with it, as a person (or a launcher)
-would: the windows' layout; start copies at once and keep to the one left, hand over to a
-copy that listens at its endpoint, edit the time left by hand, and see the gauge on a
-screen read back whole."""
+would: the windows' layout; start a copy and wait for its window on the accessibility bus,
+start copies at once and keep to the one left, hand over to a copy that listens at its
+endpoint, edit the time left by hand, and see the gauge on a screen read back whole."""
 
+import os
 import re
 import socket
+import tempfile
+import time
 
 from harness.accessibility import text_of
 from harness.checks import check, check_equal
+from harness.faults import StartingGate, with_umask, without_root_overrides
 from harness.pixels import PURPLE
 
 # The layout of both windows' client area, in pixels at 96 dpi, and the places of the main
@@ -25,6 +29,15 @@ MAIN_WINDOW_PLACES = [
 _GAUGE = MAIN_WINDOW_PLACES[-1][2]
 
 
+def started(desktop):
+    """Launches a copy and waits until its main window, with Start, is on the accessibility
+    bus: on a desktop whose windows cannot be awaited through X (weston). Returns it."""
+    program = desktop.launch()
+    program.find("frame", "Arcolino")
+    program.find("push button", "Start")
+    return program
+
+
 def one_copy_left(desktop, copies, timeout):
     """Waits until all but one of copies have ended and checks that every other ended with
     code 0. Returns the one left."""
@@ -38,15 +51,32 @@ def one_copy_left(desktop, copies, timeout):
     return running[0]
 
 
-def copies_at_once_leave_one(desktop, count, timeout):
-    """Starts count copies of the program at once and checks that exactly one keeps running,
-    with one window, while every other ends with code 0. Returns the one left."""
-    copies = [desktop.launch() for _ in range(count)]
+def copies_at_once_leave_one(desktop, changes, umask=None, timeout=20):
+    """Starts one copy for each item of changes (each in the session's environment changed
+    by it) at once, to the millisecond: every copy waits at a starting gate until all are
+    there. With umask, the copies run under it, and as root without root's right to ignore
+    file modes. Checks that exactly one keeps running, showing one main window with Minutes
+    20, while every other ends with code 0, and that the copies show at most that window
+    on the X display. Returns the one left."""
+    gate = StartingGate(tempfile.mkdtemp(dir=desktop.env["HOME"], prefix="gate-"))
+    command = gate.command([*(without_root_overrides() if umask is not None else []),
+                            os.environ["ARCOLINO_BINARY"]])
+    options = {"preexec_fn": with_umask(umask)} if umask is not None else {}
+    copies = [desktop.launch(*command, binary="/bin/sh", changes=change, **options)
+              for change in changes]
+    gate.open(copies)
+    opened = time.monotonic()
     left = one_copy_left(desktop, copies, timeout)
-    window = left.window()
-    pids = {copy.pid for copy in copies}
-    shown = [w for w in desktop.client_windows() if desktop.window_pid(w) in pids]
-    check_equal(shown, [window], f"windows of the {count} copies")
+    print(f"{len(copies)} copies started at once left one after "
+          f"{time.monotonic() - opened:.2f} s", flush=True)
+    check_equal(text_of(left.find("text", "Minutes", timeout=10)), "20", "Minutes of the copy left")
+    frames = desktop.find_accessibles(left.accessible_root(), "frame", "Arcolino")
+    check_equal(len(frames), 1, "main windows of the copy left")
+    if hasattr(desktop, "client_windows"):
+        pids = {copy.pid for copy in copies}
+        shown = [window for window in desktop.client_windows()
+                 if desktop.window_pid(window) in pids]
+        check(len(shown) <= 1, f"the {len(copies)} copies show {len(shown)} windows on X")
     return left
 
 

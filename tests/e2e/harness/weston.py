@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """A headless weston, the plainest Wayland compositor: WaylandDesktop, a harness Session on
-weston in place of Xvfb and openbox, and start_weston, which starts one beside another
-desktop's display server.
+weston in place of Xvfb and openbox; WaylandSessionDesktop, the X11 Desktop with a weston
+beside its X server; and start_weston, which starts one beside another desktop's display
+server.
 
 Headless weston has no seat (nothing can type or click, no window ever holds the keyboard
 focus) and no xdg_activation_v1; it draws no title bars. Its screenshooter reads back the
@@ -18,8 +19,10 @@ import tempfile
 from harness.checks import check, wait_until
 from harness.pixels import artifacts_dir, read_png
 from harness.session import Session
+from harness.x11 import Desktop
 
 SOCKET = "arcolino-wayland"
+SESSION_SOCKET = "arcolino-session"
 # A top-level window in weston's scene graph: its process, title and place on the screen.
 SCENE_VIEW = re.compile(r"role xdg_toplevel, PID (\d+), surface ID \d+, top-level window '(.*)' "
                         r"of .*\n\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)")
@@ -86,3 +89,20 @@ class WaylandDesktop(Session):
                 for view_pid, title, left, top, right, bottom in SCENE_VIEW.findall(graph.stdout)
                 if int(view_pid) == pid]
 
+
+class WaylandSessionDesktop(Desktop):
+    """A Wayland session with X11 beside it, as GNOME and Plasma set them up: the X11
+    Desktop with a weston beside its X server (which stands in for Xwayland),
+    XDG_SESSION_TYPE=wayland, and both WAYLAND_DISPLAY and DISPLAY set; the programs
+    started with no QT_QPA_PLATFORM, so that they choose as on such a session."""
+
+    tools = (*Desktop.tools, "weston")
+    needs_wayland_plugin = True
+
+    def _start_window_manager(self):
+        super()._start_window_manager()
+        environment = dict(self.env)
+        environment.pop("DISPLAY", None)
+        start_weston(self, SESSION_SOCKET, env=environment)
+        self.env.update(XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY=SESSION_SOCKET)
+        self.env.pop("QT_QPA_PLATFORM", None)
