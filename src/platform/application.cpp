@@ -14,8 +14,6 @@
 
 #include <unistd.h>
 
-using namespace Qt::StringLiterals;
-
 namespace Platform {
 
 TApplication *Application = nullptr;
