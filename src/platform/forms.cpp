@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QScreen>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -148,6 +149,14 @@ int TForm::ShowModal()
     const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
+    // Attached, the window would show over the middle of its owner and move with it: it
+    // could neither be centred on the desktop nor put where the user wants it. Without the
+    // owner's window it stands for the program's whole group, whose windows the window
+    // manager keeps it above.
+    if (parentWidget() && windowManagerAttachesModalWindows()) {
+        create();
+        windowHandle()->setTransientParent(nullptr);
+    }
     show();
     bringToFrontOnceShown(this);
     runModalLoop();

@@ -375,7 +375,46 @@ private:
     }
 };
 
+// The name the window manager gives on its check window, empty where it names none.
+QByteArray windowManagerName()
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    const auto root = xcb_window_t(reinterpret_cast<quintptr>(
+        native && screen ? native->nativeResourceForScreen("rootwindow", screen) : nullptr));
+    if (!connection || root == XCB_NONE)
+        return {};
+    const char *const names[] = {"_NET_SUPPORTING_WM_CHECK", "_NET_WM_NAME", "UTF8_STRING"};
+    xcb_atom_t atoms[3] = {};
+    X11::internAtoms(connection, names, atoms, 3);
+    const auto check = X11::take(connection,
+        xcb_get_property(connection, 0, root, atoms[0], XCB_ATOM_WINDOW, 0, 1),
+        xcb_get_property_reply);
+    if (!check || xcb_get_property_value_length(check.get()) != 4)
+        return {};
+    const auto manager = *static_cast<const xcb_window_t *>(xcb_get_property_value(check.get()));
+    const auto name
+        = X11::take(connection, xcb_get_property(connection, 0, manager, atoms[1], atoms[2], 0, 64),
+            xcb_get_property_reply);
+    if (!name)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
+        xcb_get_property_value_length(name.get()));
+}
+
 } // namespace
+
+bool windowManagerAttachesModalWindows()
+{
+    if (!onX11())
+        return false;
+    // mutter names itself so, or after its program ("GNOME Shell"); its offspring say
+    // "Mutter (Muffin)" and the like.
+    const QByteArray name = windowManagerName();
+    return name == "GNOME Shell" || name.startsWith("Mutter");
+}
 
 void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime)
 {

@@ -41,6 +41,12 @@ void bringToFrontOnceShown(QWidget *window);
 // follows the user's key and button presses, for the tokens of FocusHandOff.
 void keepFocusWithModalWindows();
 
+// Whether the window manager attaches a modal window to the window it is transient for:
+// mutter (GNOME Shell's window manager, and those made from it) does so by default with
+// X11 windows, drawing the modal window over the middle of the other and moving the two
+// together.
+bool windowManagerAttachesModalWindows();
+
 // The keyboard focus that a window the user closes hands on to the window that had it
 // before. Made while the closing window still has the focus: under Wayland it asks the
 // compositor then for a token for the user's last press on it, since once the window is
