@@ -44,6 +44,17 @@ size_t arcolino_activation_request_token_on(struct wl_display *display, struct w
 typedef size_t (*arcolino_activation_request_token_on_t)(struct wl_display *, struct wl_surface *,
     struct wl_seat *, uint32_t, const char *, int, char *, size_t);
 
+// The same for the user's input that gave surface the keyboard focus of seat: the module
+// asks with a keyboard of its own, which the compositor tells at once where the focus is
+// and by which serial it came (mutter grants the focus only for that serial or a press's).
+// Where surface does not have the focus, serial is asked with instead. seat must have a
+// keyboard.
+size_t arcolino_activation_request_focus_token_on(struct wl_display *display,
+    struct wl_surface *surface, struct wl_seat *seat, uint32_t serial, const char *app_id,
+    int timeout_ms, char *token, size_t size);
+typedef size_t (*arcolino_activation_request_focus_token_on_t)(struct wl_display *,
+    struct wl_surface *, struct wl_seat *, uint32_t, const char *, int, char *, size_t);
+
 // Asks the compositor to activate surface with token, on a connection the caller holds.
 // Returns 1 once the compositor has received the request, 0 when it could not be made.
 int arcolino_activation_activate_on(

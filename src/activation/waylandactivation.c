@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #define EXPORTED __attribute__((visibility("default")))
 
@@ -210,6 +211,123 @@ EXPORTED size_t arcolino_activation_request_token_on(struct wl_display *display,
     size_t length = 0;
     if (open_exchange(&exchange, display, timeout_ms))
         length = request_token(&exchange, surface, seat, serial, app_id, token, size);
+    close_exchange(&exchange);
+    return length;
+}
+
+// Where a new keyboard is told the focus is, and the serial with which it came there.
+struct keyboard_focus
+{
+    struct wl_surface *surface;
+    uint32_t serial;
+};
+
+static void handle_keymap(
+    void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd, uint32_t size)
+{
+    (void)data;
+    (void)keyboard;
+    (void)format;
+    (void)size;
+    close(fd);
+}
+
+static void handle_enter(void *data, struct wl_keyboard *keyboard, uint32_t serial,
+    struct wl_surface *surface, struct wl_array *keys)
+{
+    struct keyboard_focus *focus = data;
+    (void)keyboard;
+    (void)keys;
+    focus->surface = surface;
+    focus->serial = serial;
+}
+
+static void handle_leave(
+    void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface)
+{
+    struct keyboard_focus *focus = data;
+    (void)keyboard;
+    (void)serial;
+    (void)surface;
+    focus->surface = NULL;
+}
+
+static void handle_key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time,
+    uint32_t key, uint32_t state)
+{
+    (void)data;
+    (void)keyboard;
+    (void)serial;
+    (void)time;
+    (void)key;
+    (void)state;
+}
+
+static void handle_modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial,
+    uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group)
+{
+    (void)data;
+    (void)keyboard;
+    (void)serial;
+    (void)depressed;
+    (void)latched;
+    (void)locked;
+    (void)group;
+}
+
+static void handle_repeat_info(
+    void *data, struct wl_keyboard *keyboard, int32_t rate, int32_t delay)
+{
+    (void)data;
+    (void)keyboard;
+    (void)rate;
+    (void)delay;
+}
+
+static const struct wl_keyboard_listener keyboard_listener
+    = {handle_keymap, handle_enter, handle_leave, handle_key, handle_modifiers, handle_repeat_info};
+
+// The serial with which surface got the keyboard focus of seat, 0 when it does not have it:
+// a compositor tells a keyboard made now, on the exchange's queue, where the focus is.
+static uint32_t keyboard_focus_serial(
+    struct exchange *exchange, struct wl_seat *seat, struct wl_surface *surface)
+{
+    struct keyboard_focus focus = {NULL, 0};
+    struct wl_seat *wrapper = wl_proxy_create_wrapper(seat);
+    if (!wrapper)
+        return 0;
+    wl_proxy_set_queue((struct wl_proxy *)wrapper, exchange->queue);
+    struct wl_keyboard *keyboard = wl_seat_get_keyboard(wrapper);
+    wl_proxy_wrapper_destroy(wrapper);
+    if (!keyboard)
+        return 0;
+    wl_keyboard_add_listener(keyboard, &keyboard_listener, &focus);
+    const int answered = round_trip(exchange);
+    // Released, the keyboard hears nothing more: a late answer never reaches this frame.
+    if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+        wl_keyboard_release(keyboard);
+    else
+        wl_keyboard_destroy(keyboard);
+    return answered && focus.surface == surface ? focus.serial : 0;
+}
+
+EXPORTED size_t arcolino_activation_request_focus_token_on(struct wl_display *display,
+    struct wl_surface *surface, struct wl_seat *seat, uint32_t serial, const char *app_id,
+    int timeout_ms, char *token, size_t size)
+{
+    if (!display || !token || size == 0)
+        return 0;
+    token[0] = '\0';
+    struct exchange exchange;
+    size_t length = 0;
+    if (open_exchange(&exchange, display, timeout_ms)) {
+        const uint32_t focus_serial
+            = seat && surface ? keyboard_focus_serial(&exchange, seat, surface) : 0;
+        if (focus_serial)
+            serial = focus_serial;
+        length
+            = request_token(&exchange, surface, serial ? seat : NULL, serial, app_id, token, size);
+    }
     close_exchange(&exchange);
     return length;
 }

@@ -126,6 +126,22 @@ QByteArray requestToken(const Compositor &with, QWindow *asker, uint32_t serial)
     return QByteArray(token);
 }
 
+// A token for asker's surface and the user's input that gave it the keyboard focus, which
+// the compositor names; else for the input with serial.
+QByteArray requestFocusToken(const Compositor &with, QWindow *asker, uint32_t serial)
+{
+    auto *seat = static_cast<wl_seat *>(with.native->nativeResourceForIntegration("wl_seat"));
+    // A keyboard may be asked for only on a seat that has one.
+    if (!seat || !with.native->nativeResourceForIntegration("wl_keyboard"))
+        return requestToken(with, asker, serial);
+    char token[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1];
+    if (with.module->requestFocusTokenOn(with.display, with.surfaceOf(asker), seat, serial,
+            Activation::applicationId, compositorPatience, token, sizeof token)
+        == 0)
+        return {};
+    return QByteArray(token);
+}
+
 // A token of the program's own: for its focused window and the user's last press there,
 // when one of its windows has the focus; else one that only asks.
 QByteArray ownToken(const Compositor &with, QWindow *target)
@@ -323,8 +339,9 @@ QWidget *topLevelOf(QWindow *window)
 }
 
 // The focus went to focused while modal is up; a window that modal blocks hands it on.
-// The press that gave it the focus was not delivered (the window is blocked): serial is the
-// toolkit's own, read as the focus came, when that press was the last input it had read.
+// The press that gave it the focus was not delivered (the window is blocked), and the
+// toolkit's serial, read as the focus came (serial), has often moved on to the release
+// since; the compositor names the input that gave the focus.
 void handBackToModal(QWindow *focused, QWidget *modal, uint32_t serial)
 {
     QWidget *widget = topLevelOf(focused);
@@ -332,7 +349,7 @@ void handBackToModal(QWindow *focused, QWidget *modal, uint32_t serial)
         return;
     if (const Compositor with = compositor()) {
         if (QWindow *target = modal->windowHandle())
-            activateWithToken(with, target, requestToken(with, focused, serial));
+            activateWithToken(with, target, requestFocusToken(with, focused, serial));
         return;
     }
     bringToFront(modal);
