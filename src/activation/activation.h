@@ -6,7 +6,8 @@
 // compositor, no xdg_activation_v1 or no answer in time there is no token and no
 // activation, and the caller carries on as if it had none.
 // The module also answers which globals a compositor offers, for a caller that adapts to
-// it without linking libwayland-client itself.
+// it without linking libwayland-client itself, and marks a modal window as GTK's are marked
+// for GNOME Shell. Not thread-safe: call it from one thread.
 // Tokens are printable ASCII (no blank) of 1 to ARCOLINO_ACTIVATION_TOKEN_LIMIT bytes;
 // one the compositor sends that is not is dropped, and a caller should check those it
 // receives from elsewhere with arcolino_activation_token_usable().
@@ -61,6 +62,15 @@ int arcolino_activation_activate_on(
     struct wl_display *display, struct wl_surface *surface, const char *token, int timeout_ms);
 typedef int (*arcolino_activation_activate_on_t)(
     struct wl_display *, struct wl_surface *, const char *, int);
+
+// Marks surface, an xdg_toplevel's, as a modal dialog where the compositor on display, a
+// connection the caller holds, offers gtk_shell1 (mutter): such a window is never
+// minimised and, without a parent, is placed in the middle of the monitor (mutter attaches
+// one that has a parent to it). Returns 1 once the compositor has received the mark, 0
+// where it could not be given.
+int arcolino_activation_mark_modal_on(
+    struct wl_display *display, struct wl_surface *surface, int timeout_ms);
+typedef int (*arcolino_activation_mark_modal_on_t)(struct wl_display *, struct wl_surface *, int);
 
 // Whether the compositor on display, a connection the caller holds, offers a global of
 // the interface named (e.g. "zxdg_decoration_manager_v1"), asked on a private event queue.

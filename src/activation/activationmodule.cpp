@@ -21,10 +21,12 @@ bool load()
         "arcolino_activation_request_focus_token_on");
     loaded.activateOn
         = opened.entry<arcolino_activation_activate_on_t>("arcolino_activation_activate_on");
+    loaded.markModalOn
+        = opened.entry<arcolino_activation_mark_modal_on_t>("arcolino_activation_mark_modal_on");
     loaded.offersGlobal
         = opened.entry<arcolino_activation_offers_global_t>("arcolino_activation_offers_global");
     return loaded.requestToken && loaded.requestTokenOn && loaded.requestFocusTokenOn
-        && loaded.activateOn && loaded.offersGlobal;
+        && loaded.activateOn && loaded.markModalOn && loaded.offersGlobal;
 }
 
 } // namespace

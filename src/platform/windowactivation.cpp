@@ -433,6 +433,13 @@ bool windowManagerAttachesModalWindows()
     return name == "GNOME Shell" || name.startsWith("Mutter");
 }
 
+void markModalDialog(QWidget *box)
+{
+    const Compositor with = compositor();
+    if (wl_surface *surface = with ? with.surfaceOf(box->windowHandle()) : nullptr)
+        with.module->markModalOn(with.display, surface, compositorPatience);
+}
+
 void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime)
 {
     offeredToken
