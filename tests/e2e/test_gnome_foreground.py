@@ -10,18 +10,23 @@ lacks: the window is then marked as demanding attention, when another window hid
 is minimised (GNOME's own applications fare the same). An Xwayland copy asks mutter as a
 pager does, which mutter grants. A start without QT_QPA_PLATFORM runs on Xwayland here.
 
-mutter attaches "All Done!" over the main window on Xwayland, so that the main window cannot
-be clicked; natively, mutter hands the focus to a token only for the serial of a button
-press, which the toolkit does not give for a press on a blocked window: the native case
-checks only that the focus comes back."""
+mutter attaches an X11 modal window that is transient for another over that window: drawn
+over its middle and moved with it, "All Done!" could be neither centred on the screen nor
+dragged away from the main window; the program makes it no transient of the main window
+there. A click on the main window while "All Done!", the error box or the "Paused" message
+box is up leaves the keyboard with the box, natively and on Xwayland; "All Done!" comes up
+centred at its first showing, also with the main window moved, and where it was dragged at
+the next. Natively, GNOME's window menu (Alt+Space) offers no Hide on a message box, which
+the program marks modal as GTK marks its dialogs."""
 
-from harness.foreground import (ATTACHED, FOCUSED, MARKED, NATIVE, NO_CLICK, XWAYLAND,
-                                all_done_comes_to_the_front, centred, default_kind,
-                                modal_window_keeps_the_keyboard, second_start_from_a_shell,
-                                second_start_with_a_token)
+from harness.foreground import (CLOSING_KEY, ERROR_BOX, FOCUSED, MARKED, MESSAGE_BOX, NATIVE,
+                                XWAYLAND, all_done_comes_to_the_front,
+                                all_done_comes_up_where_it_was_left, centred, default_kind,
+                                first_copy, modal_window_keeps_the_keyboard, open_modal_window,
+                                second_start_from_a_shell, second_start_with_a_token,
+                                wait_focused_window)
 from harness.accessibility import press, write
-from harness.checks import check, check_equal
-from harness.foreground import first_copy
+from harness.checks import check, check_equal, wait_until
 from harness.gnome import GnomeDesktop
 from harness.runner import run_cases
 
@@ -44,6 +49,24 @@ def xwayland_activations_carry_a_time(desktop):
     check(not faults, f"mutter says: {faults}")
 
 
+def window_menu_offers_no_hide(which):
+    """Natively, GNOME's window menu (Alt+Space) on which, a message box, offers no Hide: a
+    hidden box would leave the main window blocked, with nothing on the screen to close."""
+    def case(desktop):
+        program, _ = first_copy(desktop, NATIVE)
+        box = open_modal_window(desktop, program, which)
+        desktop.key("alt+space")
+        menu = wait_until(desktop.window_menu, 5, "GNOME's window menu to open")
+        check(("Hide", False) in menu["items"], f"the window menu of {which} offers "
+              f"{menu['items']}")
+        desktop.key("Escape")
+        wait_until(lambda: desktop.window_menu() is None, 5, "the window menu to close")
+        wait_focused_window(desktop, box)
+        desktop.key(CLOSING_KEY[which])
+        desktop.wait_focused(program.pid)
+    return case
+
+
 if __name__ == "__main__":
     run_cases([
         ("a start without QT_QPA_PLATFORM runs on Xwayland", default_kind("x11")),
@@ -61,10 +84,22 @@ if __name__ == "__main__":
          second_start_with_a_token(XWAYLAND, minimised=True)),
         ("native, All Done! comes to the front", all_done_comes_to_the_front(NATIVE)),
         ("Xwayland, All Done! comes to the front", all_done_comes_to_the_front(XWAYLAND)),
-        ("native, the focus comes back from All Done!",
-         modal_window_keeps_the_keyboard(NATIVE, NO_CLICK)),
-        ("Xwayland, All Done! keeps the keyboard",
-         modal_window_keeps_the_keyboard(XWAYLAND, ATTACHED)),
+        ("native, All Done! keeps the keyboard", modal_window_keeps_the_keyboard(NATIVE)),
+        ("Xwayland, All Done! keeps the keyboard", modal_window_keeps_the_keyboard(XWAYLAND)),
+        ("native, the error box keeps the keyboard",
+         modal_window_keeps_the_keyboard(NATIVE, ERROR_BOX)),
+        ("Xwayland, the error box keeps the keyboard",
+         modal_window_keeps_the_keyboard(XWAYLAND, ERROR_BOX)),
+        ("native, the message box keeps the keyboard",
+         modal_window_keeps_the_keyboard(NATIVE, MESSAGE_BOX)),
+        ("Xwayland, the message box keeps the keyboard",
+         modal_window_keeps_the_keyboard(XWAYLAND, MESSAGE_BOX)),
+        ("Xwayland, All Done! comes up centred, then where it was left",
+         all_done_comes_up_where_it_was_left(XWAYLAND)),
+        ("native, the error box's window menu offers no Hide",
+         window_menu_offers_no_hide(ERROR_BOX)),
+        ("native, the message box's window menu offers no Hide",
+         window_menu_offers_no_hide(MESSAGE_BOX)),
         ("Xwayland, centred", centred(XWAYLAND)),
         ("Xwayland activations carry a time", xwayland_activations_carry_a_time),
     ], desktop_class=GnomeDesktop)

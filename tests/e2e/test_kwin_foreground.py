@@ -2,17 +2,18 @@
 """On KWin 5.27, natively and on Xwayland: a second start from a shell or a launcher brings
 the first copy forward where KWin allows it, also while it is minimised; "All Done!" comes to
 the front at the end of a run while another program has the focus; the keyboard stays with
-"All Done!" when the main window is clicked, and comes back to the main window when it
-closes; and the main window is centred, frame counted.
+"All Done!", the error box or the message box when the main window is clicked, and comes
+back to the main window when it closes; and the main window is centred, frame counted.
 
 KWin grants a token only to the active window's program, which a start from a shell is not:
 the window is then marked as demanding attention (KDE's own applications fare the same). An
 Xwayland copy asks KWin as a pager does, which KWin grants. A start without QT_QPA_PLATFORM
 runs natively here."""
 
-from harness.foreground import (FOCUSED, MARKED, NATIVE, XWAYLAND, all_done_comes_to_the_front,
-                                centred, default_kind, modal_window_keeps_the_keyboard,
-                                second_start_from_a_shell, second_start_with_a_token)
+from harness.foreground import (ERROR_BOX, FOCUSED, MARKED, MESSAGE_BOX, NATIVE, XWAYLAND,
+                                all_done_comes_to_the_front, centred, default_kind,
+                                modal_window_keeps_the_keyboard, second_start_from_a_shell,
+                                second_start_with_a_token)
 from harness.kwin import KWinDesktop
 from harness.runner import run_cases
 
@@ -35,6 +36,14 @@ if __name__ == "__main__":
         ("Xwayland, All Done! comes to the front", all_done_comes_to_the_front(XWAYLAND)),
         ("native, All Done! keeps the keyboard", modal_window_keeps_the_keyboard(NATIVE)),
         ("Xwayland, All Done! keeps the keyboard", modal_window_keeps_the_keyboard(XWAYLAND)),
+        ("native, the error box keeps the keyboard",
+         modal_window_keeps_the_keyboard(NATIVE, ERROR_BOX)),
+        ("Xwayland, the error box keeps the keyboard",
+         modal_window_keeps_the_keyboard(XWAYLAND, ERROR_BOX)),
+        ("native, the message box keeps the keyboard",
+         modal_window_keeps_the_keyboard(NATIVE, MESSAGE_BOX)),
+        ("Xwayland, the message box keeps the keyboard",
+         modal_window_keeps_the_keyboard(XWAYLAND, MESSAGE_BOX)),
         ("native, centred", centred(NATIVE)),
         ("Xwayland, centred", centred(XWAYLAND)),
     ], desktop_class=KWinDesktop)
