@@ -2,11 +2,13 @@
 """The program coming to the front on desktops that decide for themselves who gets the focus
 (GNOME Shell, KWin), as a person sees it: a second start from a shell or from a launcher,
 also while the first copy is minimised; "All Done!" at the end of a run while another
-program has the focus; the keyboard staying with a modal window and coming back to the main
-window when it closes; the main window centred, frame counted. Each case is made for one
-kind of copy (NATIVE or XWAYLAND) and what the desktop gives it (FOCUSED, or MARKED as
-demanding attention where the desktop grants no focus to a start without a user's action),
-and runs on a GnomeDesktop or a KWinDesktop alike."""
+program has the focus; the keyboard staying with a modal window ("All Done!", the error box
+or the "Paused" message box) when the main window is clicked, and coming back to the main
+window when it closes; the main window centred, frame counted; "All Done!" centred at its
+first showing and then where the user dragged it (on a desktop that can drag, GNOME's).
+Each case is made for one kind of copy (NATIVE or XWAYLAND) and what the desktop gives it
+(FOCUSED, or MARKED as demanding attention where the desktop grants no focus to a start
+without a user's action), and runs on a GnomeDesktop or a KWinDesktop alike."""
 
 from harness.accessibility import extents, press, write
 from harness.checks import check, check_equal, wait_until
