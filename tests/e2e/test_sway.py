@@ -5,9 +5,9 @@ whether the copies run natively or on Xwayland and whether the second start come
 session's launcher or from a shell; copies of both kinds find each other; the completion
 window comes to the focus by itself; under the compositor's default policy, which grants
 no focus to a program, the hand-over still marks the window urgent; a click on the main
-window while "All Done!" is up leaves the keyboard with "All Done!", and the main window has
-the focus again once "All Done!" is dismissed, also after a hand-over; and sway draws the
-title bars, so that the windows carry none of the program's own."""
+window while "All Done!" or the error box is up leaves the keyboard with the box, and the
+main window has the focus again once "All Done!" is dismissed, also after a hand-over; and
+sway draws the title bars, so that the windows carry none of the program's own."""
 
 from harness import sway
 from harness.accessibility import describe, extents, press, write
@@ -115,6 +115,32 @@ def modal_window_keeps_the_keyboard(environment):
     return case
 
 
+def error_box_keeps_the_keyboard(environment):
+    """A click on the main window, where the error box leaves it uncovered, leaves the
+    keyboard with the box. (The "Paused" notice cannot be opened here: the headless seat has
+    no pointer that reaches the program, whose double click opens it.)"""
+    def case(desktop):
+        desktop.set_activation_policy("focus")
+        program = first_copy(desktop, environment)
+        main = desktop.views_of(program.pid, "Arcolino")[0]
+        write(program, "Minutes", "x")
+        press(program.find("push button", "Start"))
+        box = wait_until(lambda: next((view for view in desktop.views_of(program.pid, "Arcolino")
+                                       if view["focused"] and view["rect"] != main["rect"]),
+                                      None),
+                         5, f"the error box to come up with the focus; shown: {desktop.views()}")
+        x, y, width, height = main["rect"]
+        left, top, box_width, box_height = box["rect"]
+        corner = (x + width - 8, y + height - 8)
+        check(not (left <= corner[0] < left + box_width and top <= corner[1] < top + box_height),
+              f"the error box {box['rect']} covers the main window's corner")
+        desktop.click(*corner)
+        wait_until(lambda: next((view for view in desktop.views_of(program.pid, "Arcolino")
+                                 if view["focused"] and view["rect"] == box["rect"]), None),
+                   5, f"the error box to have the focus again; shown: {desktop.views()}")
+    return case
+
+
 def focus_comes_back_after_a_hand_over(environment):
     """After a hand-over brought the first copy forward over another program, the main
     window, not the other program, has the focus once "All Done!" is dismissed."""
@@ -161,6 +187,10 @@ if __name__ == "__main__":
          modal_window_keeps_the_keyboard(NATIVE)),
         ("Xwayland, a click on the main window leaves the keyboard with All Done!",
          modal_window_keeps_the_keyboard(XWAYLAND)),
+        ("native, a click on the main window leaves the keyboard with the error box",
+         error_box_keeps_the_keyboard(NATIVE)),
+        ("Xwayland, a click on the main window leaves the keyboard with the error box",
+         error_box_keeps_the_keyboard(XWAYLAND)),
         ("native, the focus comes back from All Done! after a hand-over",
          focus_comes_back_after_a_hand_over(NATIVE)),
         ("Xwayland, the focus comes back from All Done! after a hand-over",
