@@ -425,12 +425,17 @@ QByteArray windowManagerName()
 
 bool windowManagerAttachesModalWindows()
 {
-    if (!onX11())
-        return false;
-    // mutter names itself so, or after its program ("GNOME Shell"); its offspring say
-    // "Mutter (Muffin)" and the like.
-    const QByteArray name = windowManagerName();
-    return name == "GNOME Shell" || name.startsWith("Mutter");
+    // Asked once: a window manager replaced while the program runs is rare, and the
+    // answer costs three round trips.
+    static const bool attaches = [] {
+        if (!onX11())
+            return false;
+        // mutter names itself so, or after its program ("GNOME Shell"); its offspring say
+        // "Mutter (Muffin)" and the like.
+        const QByteArray name = windowManagerName();
+        return name == "GNOME Shell" || name.startsWith("Mutter");
+    }();
+    return attaches;
 }
 
 void markModalDialog(QWidget *box)

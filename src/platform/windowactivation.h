@@ -41,7 +41,8 @@ void bringToFrontOnceShown(QWidget *window);
 // follows the user's key and button presses, for the tokens of FocusHandOff.
 void keepFocusWithModalWindows();
 
-// Whether the window manager attaches a modal window to the window it is transient for:
+// Whether the window manager attaches a modal window to the window it is transient for
+// (asked once, when first needed):
 // mutter (GNOME Shell's window manager, and those made from it) does so by default with
 // X11 windows, drawing the modal window over the middle of the other and moving the two
 // together.
