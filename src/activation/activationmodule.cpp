@@ -17,11 +17,16 @@ bool load()
         = opened.entry<arcolino_activation_request_token_t>("arcolino_activation_request_token");
     loaded.requestTokenOn = opened.entry<arcolino_activation_request_token_on_t>(
         "arcolino_activation_request_token_on");
+    loaded.requestFocusTokenOn = opened.entry<arcolino_activation_request_focus_token_on_t>(
+        "arcolino_activation_request_focus_token_on");
     loaded.activateOn
         = opened.entry<arcolino_activation_activate_on_t>("arcolino_activation_activate_on");
+    loaded.markModalOn
+        = opened.entry<arcolino_activation_mark_modal_on_t>("arcolino_activation_mark_modal_on");
     loaded.offersGlobal
         = opened.entry<arcolino_activation_offers_global_t>("arcolino_activation_offers_global");
-    return loaded.requestToken && loaded.requestTokenOn && loaded.activateOn && loaded.offersGlobal;
+    return loaded.requestToken && loaded.requestTokenOn && loaded.requestFocusTokenOn
+        && loaded.activateOn && loaded.markModalOn && loaded.offersGlobal;
 }
 
 } // namespace

@@ -15,7 +15,9 @@ struct Module
 {
     arcolino_activation_request_token_t requestToken = nullptr;
     arcolino_activation_request_token_on_t requestTokenOn = nullptr;
+    arcolino_activation_request_focus_token_on_t requestFocusTokenOn = nullptr;
     arcolino_activation_activate_on_t activateOn = nullptr;
+    arcolino_activation_mark_modal_on_t markModalOn = nullptr;
     arcolino_activation_offers_global_t offersGlobal = nullptr;
 };
 

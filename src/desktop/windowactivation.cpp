@@ -113,6 +113,22 @@ QByteArray requestToken(const Compositor &with, QWindow *asker, uint32_t serial)
     return QByteArray(token);
 }
 
+// A token for asker's surface and the user's input that gave it the keyboard focus, which
+// the compositor names; else for the input with serial.
+QByteArray requestFocusToken(const Compositor &with, QWindow *asker, uint32_t serial)
+{
+    auto *seat = static_cast<wl_seat *>(with.native->nativeResourceForIntegration("wl_seat"));
+    // A keyboard may be asked for only on a seat that has one.
+    if (!seat || !with.native->nativeResourceForIntegration("wl_keyboard"))
+        return requestToken(with, asker, serial);
+    char token[ARCOLINO_TOKEN_LIMIT + 1];
+    if (with.module->requestFocusTokenOn(with.display, with.surfaceOf(asker), seat, serial,
+            Activation::applicationId, compositorPatience, token, sizeof token)
+        == 0)
+        return {};
+    return QByteArray(token);
+}
+
 // A token of the program's own: for its focused window and the user's last press there,
 // when one of its windows has the focus; else one that only asks.
 QByteArray ownToken(const Compositor &with, QWindow *target)
@@ -310,8 +326,9 @@ QWidget *topLevelOf(QWindow *window)
 }
 
 // The focus went to focused while modal is up; a window that modal blocks hands it on.
-// The press that gave it the focus was not delivered (the window is blocked): serial is the
-// toolkit's own, read as the focus came, when that press was the last input it had read.
+// The press that gave it the focus was not delivered (the window is blocked), and the
+// toolkit's serial, read as the focus came (serial), has often moved on to the release
+// since; the compositor names the input that gave the focus.
 void handBackToModal(QWindow *focused, QWidget *modal, uint32_t serial)
 {
     QWidget *widget = topLevelOf(focused);
@@ -319,7 +336,7 @@ void handBackToModal(QWindow *focused, QWidget *modal, uint32_t serial)
         return;
     if (const Compositor with = compositor()) {
         if (QWindow *target = modal->windowHandle())
-            activateWithToken(with, target, requestToken(with, focused, serial));
+            activateWithToken(with, target, requestFocusToken(with, focused, serial));
         return;
     }
     bringForward(modal);
@@ -362,7 +379,58 @@ private:
     }
 };
 
+// The name the window manager gives on its check window, empty where it names none.
+QByteArray windowManagerName()
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    const auto root = xcb_window_t(reinterpret_cast<quintptr>(
+        native && screen ? native->nativeResourceForScreen("rootwindow", screen) : nullptr));
+    if (!connection || root == XCB_NONE)
+        return {};
+    const char *const names[] = {"_NET_SUPPORTING_WM_CHECK", "_NET_WM_NAME", "UTF8_STRING"};
+    xcb_atom_t atoms[3] = {};
+    X11::internAtoms(connection, names, atoms, 3);
+    const auto check = X11::take(connection,
+        xcb_get_property(connection, 0, root, atoms[0], XCB_ATOM_WINDOW, 0, 1),
+        xcb_get_property_reply);
+    if (!check || xcb_get_property_value_length(check.get()) != 4)
+        return {};
+    const auto manager = *static_cast<const xcb_window_t *>(xcb_get_property_value(check.get()));
+    const auto name
+        = X11::take(connection, xcb_get_property(connection, 0, manager, atoms[1], atoms[2], 0, 64),
+            xcb_get_property_reply);
+    if (!name)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
+        xcb_get_property_value_length(name.get()));
+}
+
 } // namespace
+
+bool windowManagerAttachesModalWindows()
+{
+    // Asked once: a window manager replaced while the program runs is rare, and the
+    // answer costs three round trips.
+    static const bool attaches = [] {
+        if (!onX11())
+            return false;
+        // mutter names itself so, or after its program ("GNOME Shell"); its offspring say
+        // "Mutter (Muffin)" and the like.
+        const QByteArray name = windowManagerName();
+        return name == "GNOME Shell" || name.startsWith("Mutter");
+    }();
+    return attaches;
+}
+
+void markModalDialog(QWidget *box)
+{
+    const Compositor with = compositor();
+    if (wl_surface *surface = with ? with.surfaceOf(box->windowHandle()) : nullptr)
+        with.module->markModalOn(with.display, surface, compositorPatience);
+}
 
 void offerActivation(const QByteArray &waylandToken, uint32_t x11UserTime)
 {

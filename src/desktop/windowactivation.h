@@ -41,6 +41,19 @@ void bringForwardOnceShown(QWidget *window);
 // follows the user's key and button presses, for the tokens of FocusHandOff.
 void keepFocusWithModalWindows();
 
+// Whether the window manager attaches a modal window to the window it is transient for
+// (asked once, when first needed):
+// mutter (GNOME Shell's window manager, and those made from it) does so by default with
+// X11 windows, drawing the modal window over the middle of the other and moving the two
+// together.
+bool windowManagerAttachesModalWindows();
+
+// Under Wayland, tells a compositor that offers the means (GNOME's, as GTK tells it of its
+// own dialogs) that box, a window without a parent, is a modal dialog: GNOME's window menu
+// then offers no Hide for it, which would leave the blocked windows with nothing to close,
+// and GNOME places it in the middle of the monitor. Call just after the box is shown.
+void markModalDialog(QWidget *box);
+
 // The keyboard focus that a window the user closes hands on to the window that had it
 // before. Made while the closing window still has the focus: under Wayland it asks the
 // compositor then for a token for the user's last press on it, since once the window is

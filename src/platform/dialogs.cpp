@@ -99,6 +99,15 @@ public:
             m_handOff->giveTo(m_previouslyActive);
     }
 
+    // The compositor's window is made as the box is shown; marked before the box's first
+    // frame, it is placed as a dialog.
+    void setVisible(bool visible) override
+    {
+        QMessageBox::setVisible(visible);
+        if (visible)
+            Desktop::markModalDialog(this);
+    }
+
 protected:
     void showEvent(QShowEvent *event) override
     {

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QScreen>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -148,6 +149,7 @@ int TForm::ShowModal()
     const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
+    standFreeOfOwner();
     show();
     Desktop::bringForwardOnceShown(this);
     runModalLoop();
@@ -158,6 +160,18 @@ int TForm::ShowModal()
         && (!QApplication::activeWindow() || QApplication::activeWindow() == this))
         handOff.giveTo(previouslyActive);
     return m_modalResult;
+}
+
+// Attached, a modal window would show over the middle of its owner and move with it: it
+// could neither be centred on the desktop nor put where the user wants it. Without the
+// owner's window it stands for the program's whole group, whose windows the window manager
+// keeps it above.
+void TForm::standFreeOfOwner()
+{
+    if (parentWidget() && Desktop::windowManagerAttachesModalWindows()) {
+        create();
+        windowHandle()->setTransientParent(nullptr);
+    }
 }
 
 void TForm::runModalLoop()
@@ -219,6 +233,7 @@ void TForm::prepareToShow()
     m_prepared = true;
     ensurePolished();
     create();
+    standFreeOfOwner();
     // Drawn once into a picture: the faces are loaded and their glyphs rendered for the
     // first paint on the screen.
     grab();

@@ -89,6 +89,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void standFreeOfOwner();
     void runModalLoop();
     void placeForShowing();
     void centreOnceFramed(const QRect &placed);

@@ -10,41 +10,25 @@ lacks: the window is then marked as demanding attention, when another window hid
 is minimised (GNOME's own applications fare the same). An Xwayland copy asks mutter as a
 pager does, which mutter grants. A start without QT_QPA_PLATFORM runs on Xwayland here.
 
-mutter attaches "All Done!" over the main window on Xwayland, so that the main window cannot
-be clicked; natively, mutter hands the focus to a token only for the serial of a button
-press, which the toolkit does not give for a press on a blocked window: the native case
-checks only that the focus comes back."""
+mutter attaches an X11 modal window that is transient for another over that window: drawn
+over its middle and moved with it, "All Done!" could be neither centred on the screen nor
+dragged away from the main window; the program makes it no transient of the main window
+there. A click on the main window while "All Done!", the error box or the "Paused" message
+box is up leaves the keyboard with the box, natively and on Xwayland; "All Done!" comes up
+centred at its first showing, also with the main window moved, and where it was dragged at
+the next. Natively, GNOME's window menu (Alt+Space) offers no Hide on a message box, which
+the program marks modal as GTK marks its dialogs."""
 
-from harness.foreground import (ATTACHED, FOCUSED, MARKED, NATIVE, NO_CLICK, XWAYLAND,
-                                all_done_comes_to_the_front, centred, default_kind,
-                                modal_window_keeps_the_keyboard, second_start_from_a_shell,
-                                second_start_with_a_token)
+from harness.foreground import (CLOSING_KEY, ERROR_BOX, FOCUSED, MARKED, MESSAGE_BOX, NATIVE,
+                                XWAYLAND, all_done_comes_to_the_front,
+                                all_done_comes_up_where_it_was_left, centred, default_kind,
+                                first_copy, modal_window_keeps_the_keyboard, open_modal_window,
+                                second_start_from_a_shell, second_start_with_a_token,
+                                wait_focused_window)
 from harness.accessibility import press, write
-from harness.checks import check, check_equal
-from harness.foreground import first_copy
+from harness.checks import check, check_equal, wait_until
 from harness.gnome import GnomeDesktop
 from harness.runner import run_cases
-
-
-test_a_start_without_qt_qpa_platform_runs_on_xwayland = default_kind("x11")
-test_native_second_start_from_a_shell = second_start_from_a_shell(NATIVE, MARKED)
-test_xwayland_second_start_from_a_shell = second_start_from_a_shell(XWAYLAND, FOCUSED)
-test_native_second_start_from_a_launcher = second_start_with_a_token(NATIVE)
-test_xwayland_second_start_from_a_launcher = second_start_with_a_token(XWAYLAND)
-test_native_minimised_second_start_from_a_shell = second_start_from_a_shell(
-    NATIVE, MARKED, minimised=True)
-test_xwayland_minimised_second_start_from_a_shell = second_start_from_a_shell(
-    XWAYLAND, FOCUSED, minimised=True)
-test_native_minimised_second_start_from_a_launcher = second_start_with_a_token(
-    NATIVE, minimised=True)
-test_xwayland_minimised_second_start_from_a_launcher = second_start_with_a_token(
-    XWAYLAND, minimised=True)
-test_native_all_done_comes_to_the_front = all_done_comes_to_the_front(NATIVE)
-test_xwayland_all_done_comes_to_the_front = all_done_comes_to_the_front(XWAYLAND)
-test_native_the_focus_comes_back_from_all_done = modal_window_keeps_the_keyboard(
-    NATIVE, NO_CLICK)
-test_xwayland_all_done_keeps_the_keyboard = modal_window_keeps_the_keyboard(XWAYLAND, ATTACHED)
-test_xwayland_centred = centred(XWAYLAND)
 
 
 def test_xwayland_activations_carry_a_time(desktop):
@@ -63,6 +47,55 @@ def test_xwayland_activations_carry_a_time(desktop):
     check("_NET_ACTIVE_WINDOW" in log, "mutter logged no activation request")
     faults = [line for line in log.splitlines() if "timestamp of 0" in line]
     check(not faults, f"mutter says: {faults}")
+
+
+def window_menu_offers_no_hide(which):
+    """Natively, GNOME's window menu (Alt+Space) on which, a message box, offers no Hide: a
+    hidden box would leave the main window blocked, with nothing on the screen to close."""
+    def case(desktop):
+        program, _ = first_copy(desktop, NATIVE)
+        box = open_modal_window(desktop, program, which)
+        desktop.key("alt+space")
+        menu = wait_until(desktop.window_menu, 5, "GNOME's window menu to open")
+        check(("Hide", False) in menu["items"], f"the window menu of {which} offers "
+              f"{menu['items']}")
+        desktop.key("Escape")
+        wait_until(lambda: desktop.window_menu() is None, 5, "the window menu to close")
+        wait_focused_window(desktop, box)
+        desktop.key(CLOSING_KEY[which])
+        desktop.wait_focused(program.pid)
+    return case
+
+
+test_a_start_without_qt_qpa_platform_runs_on_xwayland = default_kind("x11")
+test_native_second_start_from_a_shell = second_start_from_a_shell(NATIVE, MARKED)
+test_xwayland_second_start_from_a_shell = second_start_from_a_shell(XWAYLAND, FOCUSED)
+test_native_second_start_from_a_launcher = second_start_with_a_token(NATIVE)
+test_xwayland_second_start_from_a_launcher = second_start_with_a_token(XWAYLAND)
+test_native_minimised_second_start_from_a_shell = second_start_from_a_shell(
+    NATIVE, MARKED, minimised=True)
+test_xwayland_minimised_second_start_from_a_shell = second_start_from_a_shell(
+    XWAYLAND, FOCUSED, minimised=True)
+test_native_minimised_second_start_from_a_launcher = second_start_with_a_token(
+    NATIVE, minimised=True)
+test_xwayland_minimised_second_start_from_a_launcher = second_start_with_a_token(
+    XWAYLAND, minimised=True)
+test_native_all_done_comes_to_the_front = all_done_comes_to_the_front(NATIVE)
+test_xwayland_all_done_comes_to_the_front = all_done_comes_to_the_front(XWAYLAND)
+test_native_all_done_keeps_the_keyboard = modal_window_keeps_the_keyboard(NATIVE)
+test_xwayland_all_done_keeps_the_keyboard = modal_window_keeps_the_keyboard(XWAYLAND)
+test_native_the_error_box_keeps_the_keyboard = modal_window_keeps_the_keyboard(NATIVE, ERROR_BOX)
+test_xwayland_the_error_box_keeps_the_keyboard = modal_window_keeps_the_keyboard(
+    XWAYLAND, ERROR_BOX)
+test_native_the_message_box_keeps_the_keyboard = modal_window_keeps_the_keyboard(
+    NATIVE, MESSAGE_BOX)
+test_xwayland_the_message_box_keeps_the_keyboard = modal_window_keeps_the_keyboard(
+    XWAYLAND, MESSAGE_BOX)
+test_xwayland_all_done_comes_up_centred_then_where_it_was_left = (
+    all_done_comes_up_where_it_was_left(XWAYLAND))
+test_native_the_error_box_window_menu_offers_no_hide = window_menu_offers_no_hide(ERROR_BOX)
+test_native_the_message_box_window_menu_offers_no_hide = window_menu_offers_no_hide(MESSAGE_BOX)
+test_xwayland_centred = centred(XWAYLAND)
 
 
 if __name__ == "__main__":

@@ -5,9 +5,9 @@ whether the copies run natively or on Xwayland and whether the second start come
 session's launcher or from a shell; copies of both kinds find each other; the completion
 window comes to the focus by itself; under the compositor's default policy, which grants
 no focus to a program, the hand-over still marks the window urgent; a click on the main
-window while "All Done!" is up leaves the keyboard with "All Done!", and the main window has
-the focus again once "All Done!" is dismissed, also after a hand-over; and sway draws the
-title bars, so that the windows carry none of the program's own."""
+window while "All Done!" or the error box is up leaves the keyboard with the box, and the
+main window has the focus again once "All Done!" is dismissed, also after a hand-over; and
+sway draws the title bars, so that the windows carry none of the program's own."""
 
 from harness import sway
 from harness.accessibility import describe, extents, press, write
@@ -132,6 +132,37 @@ def modal_window_keeps_the_keyboard(environment):
 
 test_native_all_done_keeps_the_keyboard_over_a_click = modal_window_keeps_the_keyboard(NATIVE)
 test_xwayland_all_done_keeps_the_keyboard_over_a_click = modal_window_keeps_the_keyboard(XWAYLAND)
+
+
+def error_box_keeps_the_keyboard(environment):
+    """A click on the main window, where the error box leaves it uncovered, leaves the
+    keyboard with the box. (The "Paused" notice cannot be opened here: the headless seat has
+    no pointer that reaches the program, whose double click opens it.)"""
+    def case(desktop):
+        desktop.set_activation_policy("focus")
+        program = first_copy(desktop, environment)
+        main = desktop.views_of(program.pid, "Arcolino")[0]
+        write(program, "Minutes", "x")
+        press(program.find("push button", "Start"))
+        box = wait_until(lambda: next((view for view in desktop.views_of(program.pid, "Arcolino")
+                                       if view["focused"] and view["rect"] != main["rect"]),
+                                      None),
+                         5, f"the error box to come up with the focus; shown: {desktop.views()}")
+        x, y, width, height = main["rect"]
+        left, top, box_width, box_height = box["rect"]
+        corner = (x + width - 8, y + height - 8)
+        check(not (left <= corner[0] < left + box_width and top <= corner[1] < top + box_height),
+              f"the error box {box['rect']} covers the main window's corner")
+        desktop.click(*corner)
+        wait_until(lambda: next((view for view in desktop.views_of(program.pid, "Arcolino")
+                                 if view["focused"] and view["rect"] == box["rect"]), None),
+                   5, f"the error box to have the focus again; shown: {desktop.views()}")
+    return case
+
+
+test_native_error_box_keeps_the_keyboard_over_a_click = error_box_keeps_the_keyboard(NATIVE)
+test_xwayland_error_box_keeps_the_keyboard_over_a_click = error_box_keeps_the_keyboard(
+    XWAYLAND)
 
 
 def focus_comes_back_after_a_hand_over(environment):

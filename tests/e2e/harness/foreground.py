@@ -2,13 +2,15 @@
 """The program coming to the front on desktops that decide for themselves who gets the focus
 (GNOME Shell, KWin), as a person sees it: a second start from a shell or from a launcher,
 also while the first copy is minimised; "All Done!" at the end of a run while another
-program has the focus; the keyboard staying with a modal window and coming back to the main
-window when it closes; the main window centred, frame counted. Each case is made for one
-kind of copy (NATIVE or XWAYLAND) and what the desktop gives it (FOCUSED, or MARKED as
-demanding attention where the desktop grants no focus to a start without a user's action),
-and runs on a GnomeDesktop or a KWinDesktop alike."""
+program has the focus; the keyboard staying with a modal window ("All Done!", the error box
+or the "Paused" message box) when the main window is clicked, and coming back to the main
+window when it closes; the main window centred, frame counted; "All Done!" centred at its
+first showing and then where the user dragged it (on a desktop that can drag, GNOME's).
+Each case is made for one kind of copy (NATIVE or XWAYLAND) and what the desktop gives it
+(FOCUSED, or MARKED as demanding attention where the desktop grants no focus to a start
+without a user's action), and runs on a GnomeDesktop or a KWinDesktop alike."""
 
-from harness.accessibility import press, write
+from harness.accessibility import extents, press, write
 from harness.checks import check, check_equal, wait_until
 
 NATIVE = {"QT_QPA_PLATFORM": "wayland"}
@@ -27,7 +29,7 @@ def title_of(window):
 def first_copy(desktop, environment):
     """Starts a copy, waits until its main window has the focus; returns (Program, window)."""
     program = desktop.launch(changes=environment)
-    desktop.wait_for_window(program.pid)
+    program.main_window_id = desktop.wait_for_window(program.pid)["id"]
     program.find("push button", "Start")
     return program, desktop.wait_focused(program.pid)
 
@@ -38,7 +40,9 @@ def other_program(desktop):
 
 
 def main_window(desktop, program):
-    return desktop.windows_of(program.pid, "Arcolino")[0]
+    """The main window of a first copy (the message boxes bear its title too)."""
+    return next(window for window in desktop.windows_of(program.pid, "Arcolino")
+                if window["id"] == program.main_window_id)
 
 
 def check_brought_forward(desktop, program, expected, other=None, minimised=False):
@@ -106,47 +110,134 @@ def all_done_comes_to_the_front(environment):
     return case
 
 
-CLICK = "a click on the main window"
-ATTACHED = "attached over the main window"
-NO_CLICK = "no click"
+ALL_DONE, ERROR_BOX, MESSAGE_BOX = "All Done!", "the error box", "the message box"
+# The key that closes each modal window: the message boxes' OK is also their cancel button,
+# All Done!'s only its default one.
+CLOSING_KEY = {ALL_DONE: "Return", ERROR_BOX: "Return", MESSAGE_BOX: "Escape"}
 
 
-def modal_window_keeps_the_keyboard(environment, main_window_clicked=CLICK):
-    """While "All Done!" is up, a click on the main window leaves the keyboard with "All
-    Done!", so that Return closes it; then the main window has the focus again. Where the
-    desktop attaches a modal window to the window it blocks (ATTACHED: mutter, for X11
-    windows marked modal), "All Done!" covers the main window and moves with it, so that no
-    click can reach the main window; with NO_CLICK the main window is not clicked."""
-    def case(desktop):
-        program, _ = first_copy(desktop, environment)
+def window_by_id(desktop, identifier):
+    return next((window for window in desktop.windows() if window["id"] == identifier), None)
+
+
+def wait_focused_window(desktop, window, timeout=5):
+    """Waits until window (a Window) has the focus; returns it as it is now."""
+    def focused():
+        now = desktop.focused_window()
+        return now if now and now["id"] == window["id"] else None
+    return wait_until(focused, timeout, f"{title_of(window)!r} ({window['id']}) to have the "
+                      f"focus; shown: {desktop.windows()}")
+
+
+def on_screen(desktop, program, window, accessible):
+    """The middle of accessible, a control of window (a Window), on the screen. A native
+    window knows nothing of its place on the screen: its controls' extents count from its
+    corner, which the desktop knows."""
+    x, y, width, height = extents(accessible)
+    if window["client"] == "wayland":
+        corner = extents(program.find("frame", title_of(window)))
+        x, y = x - corner[0] + window["buffer"][0], y - corner[1] + window["buffer"][1]
+    return x + width // 2, y + height // 2
+
+
+def open_modal_window(desktop, program, which):
+    """Opens which (ALL_DONE, ERROR_BOX or MESSAGE_BOX, the "Paused" notice) over the main
+    window as the user does, and waits until it has the focus; returns it (a Window)."""
+    main = main_window(desktop, program)
+    if which == ALL_DONE:
         write(program, "Minutes", "0")
         write(program, "Seconds", "1")
         press(program.find("push button", "Start"))
-        done = desktop.wait_focused(program.pid, "All Done!", timeout=6)
-        if main_window_clicked == ATTACHED:
-            check_equal(done["frame"], main_window(desktop, program)["frame"],
-                        "the frame of All Done!, attached over the main window")
-        elif main_window_clicked == CLICK:
-            desktop.click(*point_on_main_window(desktop, program, done))
-            desktop.wait_focused(program.pid, "All Done!")
-        desktop.key("Return")
-        wait_until(lambda: not desktop.windows_of(program.pid, "All Done!"), 5,
-                   "All Done! to close")
+        return desktop.wait_focused(program.pid, "All Done!", timeout=6)
+    if which == ERROR_BOX:
+        write(program, "Minutes", "x")
+        press(program.find("push button", "Start"))
+    else:
+        press(program.find("push button", "Start"))
+        press(program.find("push button", "Pause"))
+        desktop.click(*on_screen(desktop, program, main, program.find("label", "Paused")),
+                      count=2)
+    def box_focused():
+        focused = desktop.focused_window()
+        return focused if focused and focused["pid"] == program.pid \
+            and focused["id"] != main["id"] else None
+    return wait_until(box_focused, 5, f"{which} to come up with the focus; shown: "
+                      f"{desktop.windows()}")
+
+
+def modal_window_keeps_the_keyboard(environment, which=ALL_DONE):
+    """While which is up, a click on the main window leaves the keyboard with it (and it
+    stays in front of the main window), so that its key (Return, or Escape for a message
+    box) closes it; then the main window has the focus again."""
+    def case(desktop):
+        program, _ = first_copy(desktop, environment)
+        box = open_modal_window(desktop, program, which)
+        desktop.click(*point_on_main_window(desktop, program, box))
+        box = wait_focused_window(desktop, box)
+        check_in_front(desktop, box, main_window(desktop, program))
+        desktop.key(CLOSING_KEY[which])
+        wait_until(lambda: window_by_id(desktop, box["id"]) is None, 5, f"{which} to close")
         desktop.wait_focused(program.pid)
         program.find("push button", "Start")
     return case
 
 
+# Where the main window is put before the first completion, away from the middle of the
+# screen, and where "All Done!" is dragged: clear of the main window's edges and the
+# screen's, which a window dragged near them snaps to.
+MAIN_WINDOW_AWAY = (40, 60)
+ALL_DONE_LEFT_AT = (120, 640)
+
+
+def all_done_comes_up_where_it_was_left(environment):
+    """At its first showing, "All Done!" comes up centred on the screen, frame counted, also
+    with the main window moved away from the middle; dragged elsewhere by its title bar (the
+    main window staying where it is) and dismissed, it comes up where it was left at the
+    next completion."""
+    def case(desktop):
+        program, main = first_copy(desktop, environment)
+        main = desktop.move(main, *MAIN_WINDOW_AWAY)
+        done = open_modal_window(desktop, program, ALL_DONE)
+        x, y, width, height = done["frame"]
+        screen_width, screen_height = desktop.screen_size
+        check_equal((x, y), ((screen_width - width) // 2, (screen_height - height) // 2),
+                    "the place of All Done!'s frame at its first showing")
+        left = desktop.drag(done, *ALL_DONE_LEFT_AT)
+        check(all(abs(a - b) < 8 for a, b in zip(left["frame"], ALL_DONE_LEFT_AT)),
+              f"All Done! dragged to {ALL_DONE_LEFT_AT} came to rest at {left['frame']}")
+        check_equal(main_window(desktop, program)["frame"], main["frame"],
+                    "the main window's frame once All Done! was dragged")
+        desktop.key("Return")
+        wait_until(lambda: window_by_id(desktop, done["id"]) is None, 5, "All Done! to close")
+        desktop.wait_focused(program.pid)
+        again = open_modal_window(desktop, program, ALL_DONE)
+        check_equal(again["frame"], left["frame"], "All Done!'s frame at its next showing")
+    return case
+
+
+def check_in_front(desktop, box, main):
+    """Where box and main (Windows) overlap, a click reaches box, on a desktop that tells:
+    at once, or once the desktop has drawn the windows in their new order."""
+    left, top, width, height = box["frame"]
+    x, y, main_width, main_height = main["frame"]
+    right, bottom = min(left + width, x + main_width), min(top + height, y + main_height)
+    left, top = max(left, x), max(top, y)
+    if left < right and top < bottom and hasattr(desktop, "window_at"):
+        point = ((left + right) // 2, (top + bottom) // 2)
+        wait_until(lambda: desktop.window_at(*point) == box["id"], 2,
+                   f"the modal window to be in front of the main window at {point}")
+
+
 def point_on_main_window(desktop, program, done):
-    """A point where a click reaches the main window and not done ("All Done!"), which is
-    moved aside first where it covers the main window whole."""
+    """A point where a click reaches the main window and not done (a modal window), which
+    is moved aside first where it covers the main window whole."""
     point = uncovered(main_window(desktop, program), done)
     if point is None:
         x, y, width, _ = done["frame"]
         desktop.move(done, max(0, x - width // 2 - 40), y)
         point = wait_until(lambda: uncovered(main_window(desktop, program),
-                                             desktop.windows_of(program.pid, "All Done!")[0]),
-                           5, "All Done! to move aside")
+                                             window_by_id(desktop, done["id"])),
+                           5, f"{title_of(done)!r} to move aside")
     if hasattr(desktop, "window_at"):
         main = main_window(desktop, program)
         wait_until(lambda: desktop.window_at(*point) == main["id"], 5,

@@ -344,11 +344,6 @@ class GnomeDesktop(Session):
         self._eval(f"global.display.list_all_windows().find(w => w.get_id() == {identifier})"
                    ".minimize()")
 
-    def move(self, window, x, y):
-        """Moves window's frame (a Window) to (x, y), as a drag of its title bar does."""
-        self._eval(f"global.display.list_all_windows().find(w => w.get_id() == {window['id']})"
-                   f".move_frame(true, {int(x)}, {int(y)})")
-
     def set_focus_new_windows(self, policy):
         """mutter's focus-new-windows setting: "smart" (GNOME's default) or "strict"."""
         self._eval("new imports.gi.Gio.Settings({schema_id: 'org.gnome.desktop.wm.preferences'})"
@@ -444,6 +439,34 @@ class GnomeDesktop(Session):
             time.sleep(0.1)
             return moved if seen[-2:] == [True, True] else None
         return wait_until(kept, 5, f"the window {window['title']!r} to stay at ({x}, {y})")
+
+    def drag(self, window, x, y, steps=10):
+        """Drags window (a Window) by its title bar so that its frame's top-left corner comes
+        to (x, y), as a person does: pressed on the bar, moved there in steps, let go.
+        Returns the window once it has come to rest."""
+        left, top, width, _ = window["frame"]
+        grab = (left + width // 2, top + 12)
+        wait_until(lambda: self.window_at(*grab) == window["id"], 5,
+                   f"a press at {grab} to reach the window {window['title']!r}")
+        self.pointer_to(*grab)
+        self._input_call("NotifyPointerButton", "(ib)", (BUTTONS[1], True))
+        # Whole pixels at each step, so that the pointer ends where it is sent.
+        for step in range(1, steps + 1):
+            self._input_call("NotifyPointerMotionRelative", "(dd)", (
+                float((x - left) * step // steps - (x - left) * (step - 1) // steps),
+                float((y - top) * step // steps - (y - top) * (step - 1) // steps)))
+            time.sleep(0.02)
+        end = (grab[0] + x - left, grab[1] + y - top)
+        wait_until(lambda: self.pointer() == end, 2, f"the pointer to reach {end}")
+        self._input_call("NotifyPointerButton", "(ib)", (BUTTONS[1], False))
+        seen = []
+
+        def at_rest():
+            seen.append(next(item for item in self.windows() if item["id"] == window["id"]))
+            time.sleep(0.1)
+            return seen[-1] if len(seen) > 1 and seen[-1]["frame"] == seen[-2]["frame"] \
+                else None
+        return wait_until(at_rest, 5, f"the window {window['title']!r} to come to rest")
 
     def window_menu(self):
         """The window menu the shell shows, or None: {"at": (x, y), the place on the screen it
