@@ -4,8 +4,8 @@
 // conversions every step leans on. The window counts down from 20:00 and is wound back
 // before it could reach the end of a run, so no step plays the chime.
 #include "doneunit.h"
+#include "errors/handlers.h"
 #include "platform/conversions.h"
-#include "platform/guard.h"
 #include "timerunit.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ void windBack()
 
 void tick()
 {
-    Platform::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
+    Errors::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
 }
 
 void countdownSteps(benchmark::State &state, bool painted)

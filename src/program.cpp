@@ -2,12 +2,12 @@
 // The program module: what runs when the front (front/main.cpp) has found no other copy
 // and set the title. It builds the windows and runs the event loop.
 #include "doneunit.h"
-#include "front/programstart.h"
-#include "guard/modules.h"
 #include "platform/application.h"
+#include "start/applicationerror.h"
+#include "start/modules.h"
+#include "start/programstart.h"
 #include "timerunit.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 bool fromThisBuild(const ArcolinoProgramStart *start)
 {
     return start && start->size == sizeof(ArcolinoProgramStart) && start->buildIdentity
-        && std::strcmp(start->buildIdentity, Guard::buildIdentity()) == 0;
+        && std::strcmp(start->buildIdentity, Start::buildIdentity()) == 0;
 }
 
 } // namespace
@@ -26,14 +26,15 @@ extern "C" [[gnu::visibility("default")]] int arcolino_run_program(
     const ArcolinoProgramStart *start)
 {
     if (!fromThisBuild(start)) {
-        std::fprintf(stderr,
-            "Exception ModuleError in module arcolino at %016llX. The program module is of "
-            "another build than the program (this one is %s).\n",
-            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&arcolino_run_program)),
-            Guard::buildIdentity());
+        Start::FixedText<256> message(
+            "The program module is of another build than the program (this one is ");
+        message.append(Start::buildIdentity()).append(')');
+        Start::reportApplicationError(
+            {"ModuleError", "arcolino", reinterpret_cast<const void *>(&arcolino_run_program),
+                message.c_str(), message.size()});
         return 1;
     }
-    Guard::setModuleFolder(start->moduleFolder);
+    Start::setModuleFolder(start->moduleFolder);
     return Platform::TApplication::execute(*start, [] {
         using Platform::Application;
         Application->Initialize();

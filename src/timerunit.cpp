@@ -125,18 +125,18 @@ void TForm1::createRunTimeColumn()
 
 void TForm1::bindEvents()
 {
-    bindEvent(Button_Start, &QAbstractButton::clicked, this, &TForm1::Button_StartClick);
-    bindEvent(Button_Pause, &QAbstractButton::clicked, this, &TForm1::Button_PauseClick);
-    bindEvent(Button_Exit, &QAbstractButton::clicked, this, &TForm1::Button_ExitClick);
-    bindEvent(Timer1, &TTimer::timeout, this, &TForm1::Timer1Timer);
-    bindEvent(TotalTime1, &TComboBox::changed, this, &TForm1::TotalTime1Change);
-    bindEvent(LabelPaused, &TLabel::doubleClicked, this, &TForm1::LabelPausedDblClick);
+    Errors::bindEvent(Button_Start, &QAbstractButton::clicked, this, &TForm1::Button_StartClick);
+    Errors::bindEvent(Button_Pause, &QAbstractButton::clicked, this, &TForm1::Button_PauseClick);
+    Errors::bindEvent(Button_Exit, &QAbstractButton::clicked, this, &TForm1::Button_ExitClick);
+    Errors::bindEvent(Timer1, &TTimer::timeout, this, &TForm1::Timer1Timer);
+    Errors::bindEvent(TotalTime1, &TComboBox::changed, this, &TForm1::TotalTime1Change);
+    Errors::bindEvent(LabelPaused, &TLabel::doubleClicked, this, &TForm1::LabelPausedDblClick);
     setShowHandler([this] { FormShow(this); });
     // What a completion needs is made ready once a run is first started, well before the
     // completion, and not at start-up, which does not need it: the sound stack is loaded
     // and connected, and the "All Done!" window built.
-    connect(
-        Timer1, &TTimer::started, this, [this] { runGuarded([this] { prepareCompletion(); }); });
+    connect(Timer1, &TTimer::started, this,
+        [this] { Errors::runGuarded([this] { prepareCompletion(); }); });
 }
 
 void TForm1::prepareCompletion()

@@ -5,10 +5,10 @@
 // and, when no time is left, the completion sequence.
 #pragma once
 
+#include "errors/handlers.h"
 #include "platform/controls.h"
 #include "platform/forms.h"
 #include "platform/gauge.h"
-#include "platform/guard.h"
 #include "platform/mediaplayer.h"
 
 #include <cstdint>

@@ -8,10 +8,11 @@
 // The module also answers which globals a compositor offers, for a caller that adapts to
 // it without linking libwayland-client itself, and marks a modal window as GTK's are marked
 // for GNOME Shell. Not thread-safe: call it from one thread.
-// Tokens are printable ASCII (no blank) of 1 to ARCOLINO_ACTIVATION_TOKEN_LIMIT bytes;
-// one the compositor sends that is not is dropped, and a caller should check those it
-// receives from elsewhere with arcolino_activation_token_usable().
+// Tokens follow the one rule of start/token.h: one the compositor sends that breaks it is
+// dropped, and a token handed to an entry is one that has passed it.
 #pragma once
+
+#include "start/token.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -25,7 +26,6 @@ struct wl_seat;
 struct wl_surface;
 
 #define ARCOLINO_ACTIVATION_MODULE "arcolino-activation.so"
-#define ARCOLINO_ACTIVATION_TOKEN_LIMIT 1024
 
 // As a client of its own of the compositor named by WAYLAND_DISPLAY, asks for a token for
 // app_id, without a surface or an input serial (the asker has neither). Writes it with a
@@ -78,20 +78,6 @@ typedef int (*arcolino_activation_mark_modal_on_t)(struct wl_display *, struct w
 int arcolino_activation_offers_global(
     struct wl_display *display, const char *interface_name, int timeout_ms);
 typedef int (*arcolino_activation_offers_global_t)(struct wl_display *, const char *, int);
-
-// Whether token may be passed on: printable ASCII without blanks, of bounded length. Inline,
-// so that a token received from elsewhere is checked without opening the module.
-static inline int arcolino_activation_token_usable(const char *token)
-{
-    if (!token || !*token)
-        return 0;
-    for (size_t length = 0; token[length]; ++length) {
-        if (length == ARCOLINO_ACTIVATION_TOKEN_LIMIT || token[length] <= ' '
-            || token[length] > '~')
-            return 0;
-    }
-    return 1;
-}
 
 #ifdef __cplusplus
 }

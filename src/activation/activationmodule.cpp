@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "activationmodule.h"
+#include "activation/activationmodule.h"
 
-#include "guard/modules.h"
+#include "start/modules.h"
 
 namespace Activation {
 
@@ -12,7 +12,7 @@ bool tried = false;
 
 bool load()
 {
-    Guard::Module opened(ARCOLINO_ACTIVATION_MODULE, Guard::Binding::Now);
+    Start::Module opened(ARCOLINO_ACTIVATION_MODULE, Start::Binding::Now);
     loaded.requestToken
         = opened.entry<arcolino_activation_request_token_t>("arcolino_activation_request_token");
     loaded.requestTokenOn = opened.entry<arcolino_activation_request_token_on_t>(

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Opens arcolino-activation.so on first use, so that libwayland-client is loaded only by a
 // program that asks a Wayland compositor for activation. The module is opened by the one
-// module loader (guard/modules.h); one that cannot be opened leaves the caller without
+// module loader (start/modules.h); one that cannot be opened leaves the caller without
 // activation, as a compositor without the protocol does.
 // Qt-free and without the C++ runtime, for the start path too; not thread-safe: call it
 // from one thread.
 #pragma once
 
-#include "activation.h"
+#include "activation/activation.h"
 
 namespace Activation {
 

@@ -6,7 +6,7 @@
 // Qt-free and without the C++ runtime, for the start path.
 #pragma once
 
-#include "activation.h"
+#include "activation/activation.h"
 
 #include <cstddef>
 
@@ -19,6 +19,6 @@ constexpr int tokenPatience = 1000;
 
 // Writes the token, NUL-terminated, into token and returns its length; 0 when there is
 // none (no launcher token, no compositor, or a compositor without xdg_activation_v1).
-size_t handOverToken(char (&token)[ARCOLINO_ACTIVATION_TOKEN_LIMIT + 1]);
+size_t handOverToken(char (&token)[ARCOLINO_TOKEN_LIMIT + 1]);
 
 } // namespace Activation

@@ -6,14 +6,14 @@
 // Qt-free and without the C++ runtime, for the start path.
 #pragma once
 
-#include "guard/displayplatform.h"
-#include "guard/instanceguard.h"
+#include "instance/instanceguard.h"
+#include "start/displaydecision.h"
 
 namespace Activation {
 
 // Ends the launcher's startup sequence where the copy has X11, and returns the token and
 // user time for claim's hand-over.
-Guard::HandOverRequest prepareHandOver(
-    const Guard::PlatformDecision &decision, const Guard::Claim &claim);
+Instance::HandOverRequest prepareHandOver(
+    const Start::DisplayDecision &decision, const Instance::Claim &claim);
 
 } // namespace Activation

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "startupnotification.h"
+#include "activation/startupnotification.h"
 
-#include "guard/x11.h"
+#include "start/x11.h"
 
 #include <cstring>
 
@@ -17,19 +17,12 @@ bool needsEscape(char character)
     return character == ' ' || character == '"' || character == '\\';
 }
 
-} // namespace
-
 bool isUsableId(const char *id)
 {
-    if (!id || !*id)
-        return false;
-    for (size_t length = 0; id[length]; ++length) {
-        const auto byte = static_cast<unsigned char>(id[length]);
-        if (length == idLimit || byte < 0x20 || byte == 0x7f)
-            return false;
-    }
-    return true;
+    return id && arcolino_startup_id_usable(id, arcolino_token_length(id));
 }
+
+} // namespace
 
 uint32_t timestampOf(const char *id)
 {

@@ -9,6 +9,8 @@
 // Qt-free and without the C++ runtime, for the start path.
 #pragma once
 
+#include "start/token.h"
+
 #include <xcb/xcb.h>
 
 #include <cstddef>
@@ -16,12 +18,11 @@
 
 namespace StartupNotification {
 
-// Longest id used; a longer one, or one with control characters, is left alone.
-constexpr size_t idLimit = 1024;
+// Longest id used; a longer one, or one with control characters, is left alone
+// (start/token.h).
+constexpr size_t idLimit = ARCOLINO_TOKEN_LIMIT;
 // Room for the remove message of any usable id, its NUL included.
 constexpr size_t messageLimit = sizeof "remove: ID=" + 2 * idLimit;
-
-bool isUsableId(const char *id);
 
 // The X server time at the end of id ("..._TIME<decimal digits>"), or 0 when id has none
 // or it does not fit in 32 bits.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #define _POSIX_C_SOURCE 200809L
 
-#include "activation.h"
+#include "activation/activation.h"
 
-#include "gtk-shell-client-protocol.h"
-#include "xdg-activation-v1-client-protocol.h"
+#include "generated/gtk-shell-client-protocol.h"
+#include "generated/xdg-activation-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
@@ -197,8 +197,8 @@ static void handle_token_done(void *data, struct xdg_activation_token_v1 *token,
     struct token_answer *answer = data;
     (void)token;
     answer->done = 1;
-    const size_t length = strlen(text);
-    if (!arcolino_activation_token_usable(text) || length >= answer->size)
+    const size_t length = arcolino_token_length(text);
+    if (!arcolino_token_usable(text, length) || length >= answer->size)
         return;
     memcpy(answer->token, text, length + 1);
     answer->length = length;
@@ -378,7 +378,7 @@ EXPORTED size_t arcolino_activation_request_token(
 EXPORTED int arcolino_activation_activate_on(
     struct wl_display *display, struct wl_surface *surface, const char *token, int timeout_ms)
 {
-    if (!display || !surface || !arcolino_activation_token_usable(token))
+    if (!display || !surface || !token || !*token)
         return 0;
     struct exchange exchange;
     int sent = 0;

@@ -1,14 +1,34 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The program's start: the front. It decides the display platform, makes the application
-// window, looks for another copy and sets the title, then either hands over to the copy
-// found and ends, or loads the program module and runs it. It maps libc and libxcb only,
-// so that a second start, the most frequent start of a program kept to one copy, ends in
-// a few milliseconds without loading the toolkit.
+// The program's start: the front. It decides the display, makes the application window,
+// looks for another copy and sets the title, then either hands over to the copy found and
+// ends, or loads the program module and runs it. It maps libc and libxcb only, so that a
+// second start, the most frequent start of a program kept to one copy, ends in a few
+// milliseconds without loading the toolkit (4.4 ms from exec to exit, where a Qt program's
+// start and exit alone take 21: scripts/bench's hand-over).
+//
+// What the split into this front and the program module costs; undo any of it and a
+// hand-over loads the toolkit again:
+//  - The two halves meet only in ArcolinoProgramStart (start/programstart.h), a C
+//    structure of plain data that each half lays out from its own build. Every module
+//    carries its build's identity, the loader opens no module of another build
+//    (start/modules.h), and the program module checks the size and identity once more.
+//  - Nothing here needs the C++ runtime (no exceptions, no run-time type information, no
+//    libstdc++ mapped): texts have a fixed capacity and say when they were cut short
+//    (start/fixedtext.h), lists live on the C heap, and failures are return values.
+//  - The display is decided before the toolkit is loaded, so the front keeps its own copy
+//    of Qt 6.4's rules for choosing a platform plugin (start/displaydecision.h), to be
+//    read against each newer Qt; the toolkit is then told exactly the entry taken.
+//  - The key is compared without regard to case without QString, so UTF-8 decoding and
+//    Unicode's simple case mapping, from the C library's C.UTF-8 locale, are the guard's
+//    own (instance/casefolding.h).
+//  - X11 is spoken through a small module on plain libxcb (start/x11.h): libxcb-icccm and
+//    libxcb-ewmh would each be one more library mapped on every start.
 #include "activation/launchfeedback.h"
-#include "front/programstart.h"
-#include "guard/displayplatform.h"
-#include "guard/instanceguard.h"
-#include "guard/modules.h"
+#include "instance/instanceguard.h"
+#include "start/applicationerror.h"
+#include "start/displaydecision.h"
+#include "start/modules.h"
+#include "start/programstart.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,13 +44,13 @@
 
 namespace {
 
-using Guard::FixedText;
-using Guard::Path;
+using Start::FixedText;
+using Start::Path;
 
 // Where the toolkit looks for its platform plugins, as the front sees it: the folder
 // QT_QPA_PLATFORM_PLUGIN_PATH names, the platforms folder of each QT_PLUGIN_PATH entry,
 // and Qt's own.
-class MachineProbe final : public Guard::DisplayProbe
+class MachineProbe final : public Start::DisplayProbe
 {
 public:
     const char *environment(const char *name) const override { return std::getenv(name); }
@@ -43,7 +63,7 @@ public:
             for (const char *at = list; *at;) {
                 const char *end = std::strchr(at, ':');
                 const size_t length = end ? size_t(end - at) : std::strlen(at);
-                FixedText<4096> folder;
+                Start::FixedText<4096> folder;
                 folder.append(at, length);
                 if (length && inFolder(folder.c_str(), "/platforms", fileName))
                     return true;
@@ -89,7 +109,7 @@ private:
     {
         if (!folder || !*folder)
             return false;
-        Path path(folder);
+        Start::Path path(folder);
         path.append(below).append('/').append(fileName);
         return !path.overflowed() && access(path.c_str(), R_OK) == 0;
     }
@@ -98,22 +118,13 @@ private:
     int m_screen = 0;
 };
 
-const char *fileNameOf(const char *path)
-{
-    const char *slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
-// The "Application Error" text, "Exception %s in module %s at %p.\n%s%s", on one line:
-// with no window to show it in, it goes to the standard error.
+// With no window to show it in, the "Application Error" text goes to the standard error,
+// raised where the caller is.
 [[gnu::noinline]] void reportStartError(
     const char *kind, const char *executablePath, const char *message)
 {
-    const void *address = __builtin_return_address(0);
-    const size_t length = std::strlen(message);
-    std::fprintf(stderr, "Exception %s in module %s at %016llX. %s%s\n", kind,
-        fileNameOf(executablePath), static_cast<unsigned long long>(uintptr_t(address)), message,
-        length && message[length - 1] == '.' ? "" : ".");
+    Start::reportApplicationError({kind, Start::moduleNameOf(executablePath),
+        __builtin_return_address(0), message, std::strlen(message)});
 }
 
 // Written by the signal handlers, read by the program's event loop. Non-blocking: a full
@@ -183,19 +194,19 @@ void catchEndingSignals()
 }
 
 int runProgram(
-    const char *executablePath, const Guard::PlatformDecision &decision, Guard::Claim &claim)
+    const char *executablePath, const Start::DisplayDecision &decision, Instance::Claim &claim)
 {
-    Guard::Module module(ARCOLINO_PROGRAM_MODULE, Guard::Binding::Lazy);
+    Start::Module module(ARCOLINO_PROGRAM_MODULE, Start::Binding::Lazy);
     const auto entry = module.entry<ArcolinoProgramEntry>(ARCOLINO_PROGRAM_ENTRY);
     if (!entry) {
-        FixedText<2048> message("The program module cannot be loaded: ");
+        Start::FixedText<2048> message("The program module cannot be loaded: ");
         message.append(module.failure());
         reportStartError("ModuleError", executablePath, message.c_str());
-        Guard::releaseClaim(claim);
+        Instance::releaseClaim(claim);
         return 1;
     }
     const ArcolinoProgramStart start = {sizeof(ArcolinoProgramStart), executablePath, &decision,
-        &claim, signalPipe[0], Guard::moduleFolder(), Guard::buildIdentity()};
+        &claim, signalPipe[0], Start::moduleFolder(), Start::buildIdentity()};
     return entry(&start);
 }
 
@@ -211,19 +222,20 @@ constexpr const char *buildModuleFolder = nullptr;
 // the installation's.
 void decideModuleFolder()
 {
-    const Path executableFolder = buildModuleFolder ? Guard::executableFolder() : Path();
-    const char *installFolder = Guard::moduleFolder();
-    Guard::setModuleFolder(
-        Guard::chooseModuleFolder(executableFolder.c_str(), buildModuleFolder, installFolder));
+    const Start::Path executableFolder
+        = buildModuleFolder ? Start::executableFolder() : Start::Path();
+    const char *installFolder = Start::moduleFolder();
+    Start::setModuleFolder(
+        Start::chooseModuleFolder(executableFolder.c_str(), buildModuleFolder, installFolder));
 }
 
 // Large, and needed until the end: kept out of the stack.
-Guard::PlatformDecision decision;
-Guard::Claim claim;
+Start::DisplayDecision decision;
+Instance::Claim claim;
 
 void removeEndpointNow()
 {
-    Guard::removeEndpointFile(claim.endpoint);
+    Instance::removeEndpointFile(claim.endpoint);
 }
 
 bool displaySet()
@@ -251,19 +263,19 @@ int main(int, char *argv[])
     catchEndingSignals();
     decideModuleFolder();
     MachineProbe probe;
-    decision = Guard::decidePlatform(probe);
-    if (decision.kind == Guard::DisplayKind::None) {
-        FixedText<1200> message("No display can be opened: ");
+    decision = Start::decideDisplay(probe);
+    if (decision.kind == Start::DisplayKind::None) {
+        Start::FixedText<1200> message("No display can be opened: ");
         message.append(decision.failure.c_str());
         reportStartError("DisplayError", argv[0], message.c_str());
         return 1;
     }
     int screen = 0;
     xcb_connection_t *x11 = keyConnection(probe, screen);
-    Guard::openApplicationWindow(
-        claim, decision, x11, screen, Guard::captionFromExecutable(argv[0]).c_str());
-    if (Guard::claimTitle(claim, decision, "Arcolino")) {
-        Guard::handOver(claim, Activation::prepareHandOver(decision, claim));
+    Instance::openApplicationWindow(
+        claim, decision, x11, screen, Instance::captionFromExecutable(argv[0]).c_str());
+    if (Instance::claimTitle(claim, decision, "Arcolino")) {
+        Instance::handOver(claim, Activation::prepareHandOver(decision, claim));
         return 0;
     }
     programRuns = 1;

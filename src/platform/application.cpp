@@ -1,91 +1,30 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "application.h"
+#include "platform/application.h"
 
-#include "controls.h"
-#include "dialogs.h"
-#include "front/programstart.h"
-#include "guard.h"
-#include "instancelistener.h"
-#include "windowactivation.h"
+#include "desktop/integration.h"
+#include "desktop/windowactivation.h"
+#include "errors/handlers.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "start/programstart.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
-#include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
-
-using namespace Qt::StringLiterals;
 
 namespace Platform {
 
 TApplication *Application = nullptr;
 
-namespace {
-
-// The claim whose endpoint is removed if the toolkit ends the process itself (exit() on a
-// lost display connection), so that nothing of this copy stays in the runtime folder.
-Guard::Claim *claimToRelease = nullptr;
-
-void releaseClaimAtExit()
-{
-    if (claimToRelease)
-        Guard::closeEndpoint(claimToRelease->endpoint);
-}
-
-const ArcolinoProgramStart *startedWith = nullptr;
-QtMessageHandler toolkitMessageHandler = nullptr;
-
-// Qt's Wayland platform ends the process with _exit(1) right after this warning, when the
-// compositor goes away, so that no exit handler runs.
-bool endsTheProcess(QtMsgType type, const QString &message)
-{
-    return type == QtWarningMsg && message.startsWith(u"The Wayland connection"_s);
-}
-
-// The toolkit ends with a fatal message when its platform cannot be started or fails
-// later (no screen to put a window on, say), which would abort the program. The front has
-// checked the platform's display already, so this is rare (the display went away
-// meanwhile, or a platform without a display server found nothing to draw on); it still
-// ends as an error outside event handling: the "Application Error" text on one line,
-// exit code 1.
-void onToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (endsTheProcess(type, message))
-        releaseClaimAtExit();
-    if (type != QtFatalMsg || !startedWith) {
-        if (toolkitMessageHandler)
-            toolkitMessageHandler(type, context, message);
-        return;
-    }
-    const char *display = std::getenv(
-        startedWith->decision->kind == Guard::DisplayKind::Wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
-    QString text = message.simplified();
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    std::fprintf(stderr,
-        "Exception DisplayError in module %s at %016llX. The display platform \"%s\" failed "
-        "(display %s): %s.\n",
-        qPrintable(QFileInfo(QString::fromLocal8Bit(startedWith->executablePath)).fileName()),
-        static_cast<unsigned long long>(reinterpret_cast<quintptr>(&onToolkitMessage)),
-        startedWith->decision->entry.c_str(), display ? display : "not set", qPrintable(text));
-    releaseClaimAtExit();
-    _exit(1);
-}
-
-} // namespace
-
 TApplication::TApplication(const ArcolinoProgramStart &start)
     : m_start(start)
-    , m_executablePath(QString::fromLocal8Bit(start.executablePath))
-    , m_title(QString::fromUtf8(start.claim->title.c_str()))
-    , m_instanceListener(std::make_unique<InstanceListener>(*start.claim))
+    , m_desktop(std::make_unique<Desktop::Integration>(start))
+    , m_title(m_desktop->title())
 {
     m_argv[0] = const_cast<char *>(start.executablePath);
     setDialogCaption(m_title);
-    claimToRelease = start.claim;
-    std::atexit(releaseClaimAtExit);
 }
 
 TApplication::~TApplication() = default;
@@ -94,7 +33,7 @@ int TApplication::execute(const ArcolinoProgramStart &start, const std::function
 {
     const char *executablePath = start.executablePath;
     std::unique_ptr<TApplication> application;
-    const bool succeeded = runOutermost(
+    const bool succeeded = Errors::runOutermost(
         [&] {
             application = std::make_unique<TApplication>(start);
             Application = application.get();
@@ -119,37 +58,26 @@ QString TApplication::Title() const
 
 void TApplication::Initialize()
 {
-    // Exactly the platform the guard took its key on, so that the two always agree.
-    qputenv("QT_QPA_PLATFORM", m_start.decision->entry.c_str());
-    startedWith = &m_start;
-    toolkitMessageHandler = qInstallMessageHandler(onToolkitMessage);
+    m_desktop->prepareToolkit();
     // The font configuration and the session bus are the toolkit's to read when it needs
     // them: read on threads of their own beside its set-up, they gained about 1 ms of a
     // start of some 32 ms, well inside the spread of the start-up's rounds (28 to 43 ms).
-    // The toolkit's framebuffer platforms (linuxfb, eglfs, vkkhrdisplay) would take SIGINT
-    // and SIGTERM for themselves and end with _exit(1), skipping the ending steps; the
-    // front's handlers end the program by them.
-    qputenv("QT_QPA_NO_SIGNAL_HANDLER", "1");
     m_toolkit = std::make_unique<QApplication>(m_argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QGuiApplication::setDesktopFileName(u"io.github.arcolino.Arcolino"_s);
-    setErrorReporter(showErrorBox);
-    keepFocusWithModalWindows();
+    Errors::setErrorReporter(showErrorBox);
+    m_desktop->toolkitStarted([this] { bringFrontmostWindowForward(); });
     terminateOnSignals();
     // The session manager's question whether the program may end is agreed to by not
     // objecting; its order to end arrives as a Quit event, which the toolkit would let a
     // modal window hold off.
     m_toolkit->installEventFilter(this);
-    m_instanceListener->listen([this](const Guard::HandOverRequest &request) {
-        runGuarded([this, &request] { bringFrontmostWindowForward(request); });
-    });
 }
 
 bool TApplication::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_toolkit.get() || event->type() != QEvent::Quit)
         return false;
-    runGuarded([this] { Terminate(); });
+    Errors::runGuarded([this] { Terminate(); });
     return true;
 }
 
@@ -192,19 +120,16 @@ void TApplication::adoptForm(TForm *form, std::function<void()> clearReference)
     m_forms.push_back({form, std::move(clearReference)});
 }
 
-void TApplication::bringFrontmostWindowForward(const Guard::HandOverRequest &request)
+void TApplication::bringFrontmostWindowForward()
 {
-    // The launcher's token (Wayland) or the time of the user's request (X11) lets the
-    // compositor or window manager give this copy the focus.
-    offerActivation(QByteArray(request.token.c_str()), request.userTime);
     TForm *mainForm = MainForm();
     if (mainForm && mainForm->isMinimized())
-        bringToFront(mainForm);
+        Desktop::bringForward(mainForm);
     QWidget *frontmost = QApplication::activeModalWidget();
     if (!frontmost)
         frontmost = mainForm;
     if (frontmost)
-        bringToFront(frontmost);
+        Desktop::bringForward(frontmost);
 }
 
 // The front's signal handlers write to a non-blocking pipe; every byte waiting is read at
@@ -236,7 +161,7 @@ void TApplication::end()
         owned.clearReference();
     }
     // The application window goes with the application object, after the forms.
-    m_instanceListener.reset();
+    m_desktop.reset();
     m_toolkit.reset();
 }
 

@@ -3,10 +3,11 @@
 // carries the single-instance key, the creation of the forms, the event loop and the
 // program's end. Application points to the one instance while the program runs. The
 // front (front/main.cpp) has made the application window, searched and set the title
-// before the program module runs; the application object takes over that claim.
+// before the program module runs; the application object takes over that claim through
+// its desktop side (desktop/integration.h).
 #pragma once
 
-#include "forms.h"
+#include "platform/forms.h"
 
 #include <QObject>
 #include <QString>
@@ -18,13 +19,11 @@
 class QApplication;
 struct ArcolinoProgramStart;
 
-namespace Guard {
-struct HandOverRequest;
+namespace Desktop {
+class Integration;
 }
 
 namespace Platform {
-
-class InstanceListener;
 
 class TApplication : public QObject
 {
@@ -71,7 +70,7 @@ protected:
 
 private:
     void adoptForm(TForm *form, std::function<void()> clearReference);
-    void bringFrontmostWindowForward(const Guard::HandOverRequest &request);
+    void bringFrontmostWindowForward();
     void terminateOnSignals();
     void end();
 
@@ -82,9 +81,8 @@ private:
     };
 
     const ArcolinoProgramStart &m_start;
-    QString m_executablePath;
+    std::unique_ptr<Desktop::Integration> m_desktop;
     QString m_title;
-    std::unique_ptr<InstanceListener> m_instanceListener;
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> m_toolkit;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "controls.h"
+#include "platform/controls.h"
 
-#include "errors.h"
-#include "forms.h"
-#include "guard.h"
+#include "errors/errors.h"
+#include "errors/handlers.h"
+#include "platform/forms.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -292,7 +292,7 @@ void TTimer::startPeriod()
 {
     m_deadline = m_clock() + std::chrono::milliseconds(m_interval);
     if (!waitForDeadline())
-        throw OutOfResourcesError(notEnoughTimersMessage());
+        throw Errors::OutOfResourcesError(Errors::notEnoughTimersMessage());
 }
 
 bool TTimer::waitForDeadline()
@@ -315,7 +315,8 @@ void TTimer::wake()
             m_deadline = now + std::chrono::milliseconds(m_interval);
     }
     if (!waitForDeadline())
-        runGuarded([] { throw OutOfResourcesError(notEnoughTimersMessage()); });
+        Errors::runGuarded(
+            [] { throw Errors::OutOfResourcesError(Errors::notEnoughTimersMessage()); });
 }
 
 bool TTimer::event(QEvent *event)

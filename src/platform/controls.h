@@ -6,7 +6,7 @@
 // edit, and a one-second timer that ticks on absolute deadlines.
 #pragma once
 
-#include "wakeup.h"
+#include "platform/wakeup.h"
 
 #include <QComboBox>
 #include <QLabel>

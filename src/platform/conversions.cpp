@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "conversions.h"
+#include "platform/conversions.h"
 
-#include "errors.h"
+#include "errors/errors.h"
 
 #include <QLocale>
 #include <QStringView>
@@ -164,7 +164,7 @@ std::int32_t StrToInt(const QString &text)
 {
     const std::optional<std::int32_t> value = integerValue(text);
     if (!value)
-        throw ConversionError(notAnIntegerMessage(text));
+        throw Errors::ConversionError(Errors::notAnIntegerMessage(text));
     return *value;
 }
 
@@ -189,8 +189,8 @@ double divide(std::int32_t numerator, std::int32_t denominator)
 {
     if (denominator == 0) {
         if (numerator == 0)
-            throw InvalidFloatOperationError(invalidFloatOperationMessage());
-        throw DivisionByZeroError(divisionByZeroMessage());
+            throw Errors::InvalidFloatOperationError(Errors::invalidFloatOperationMessage());
+        throw Errors::DivisionByZeroError(Errors::divisionByZeroMessage());
     }
     // Both conversions are exact, so the one rounding is the division's own.
     return static_cast<double>(numerator) / static_cast<double>(denominator);

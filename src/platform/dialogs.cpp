@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "dialogs.h"
+#include "platform/dialogs.h"
 
-#include "errors.h"
-#include "forms.h"
-#include "titlebar.h"
-#include "windowactivation.h"
+#include "desktop/titlebar.h"
+#include "desktop/windowactivation.h"
+#include "errors/errors.h"
+#include "platform/forms.h"
+#include "start/applicationerror.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,7 +16,6 @@
 
 #include <cxxabi.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -35,21 +35,29 @@ QString &dialogCaption()
 
 bool errorBoxOpen = false;
 
-QString typeNameOf(const std::exception &error)
+QByteArray typeNameOf(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const Exception *>(&error))
-        return QString::fromLatin1(own->typeName());
+    if (const auto *own = dynamic_cast<const Errors::Exception *>(&error))
+        return QByteArray(own->typeName());
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> demangled(
         abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), &std::free);
-    return QString::fromLatin1(status == 0 ? demangled.get() : typeid(error).name());
+    return QByteArray(status == 0 ? demangled.get() : typeid(error).name());
 }
 
-QString addressOf(const std::exception &error)
+const void *raisedAt(const std::exception &error)
 {
-    const auto *own = dynamic_cast<const Exception *>(&error);
-    const auto address = reinterpret_cast<quintptr>(own ? own->address() : nullptr);
-    return u"%1"_s.arg(qulonglong(address), int(sizeof(quintptr) * 2), 16, QChar(u'0')).toUpper();
+    const auto *own = dynamic_cast<const Errors::Exception *>(&error);
+    return own ? own->address() : nullptr;
+}
+
+// The error as the "Application Error" text describes it; the texts it points to are the
+// arguments'.
+Start::ApplicationError describe(const std::exception &error, const QByteArray &kind,
+    const QByteArray &module, const QByteArray &message)
+{
+    return {kind.constData(), module.constData(), raisedAt(error), message.constData(),
+        size_t(message.size())};
 }
 
 // A pressed button would otherwise stay down behind the modal box.
@@ -97,7 +105,7 @@ public:
     {
         QMessageBox::setVisible(visible);
         if (visible)
-            markModalDialog(this);
+            Desktop::markModalDialog(this);
     }
 
 protected:
@@ -118,7 +126,7 @@ protected:
 private:
     QRect m_monitor;
     QPointer<QWidget> m_previouslyActive;
-    std::optional<FocusHandOff> m_handOff;
+    std::optional<Desktop::FocusHandOff> m_handOff;
 };
 
 int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
@@ -129,8 +137,8 @@ int runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
     box.setWindowModality(modality);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
-    if (ownTitleBars())
-        putOwnTitleBar(&box, TitleBarKind::MessageBox);
+    if (Desktop::ownTitleBars())
+        Desktop::putOwnTitleBar(&box, Desktop::TitleBarKind::MessageBox);
     const int result = box.exec();
     box.handFocusBack();
     return result;
@@ -147,7 +155,7 @@ QString errorBoxText(const QString &message)
 
 QString messageOf(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const Exception *>(&error))
+    if (const auto *own = dynamic_cast<const Errors::Exception *>(&error))
         return own->message();
     return QString::fromUtf8(error.what());
 }
@@ -165,20 +173,28 @@ void showErrorBox(const std::exception &error)
 
 QString applicationErrorText(const std::exception &error, const QString &module)
 {
-    const QString message = messageOf(error);
-    // Concatenated rather than formatted, so that placeholders in the message stay.
-    return u"Exception "_s + typeNameOf(error) + u" in module "_s + module + u" at "_s
-        + addressOf(error) + u".\n"_s + message + (message.endsWith(u'.') ? u""_s : u"."_s);
+    QString text;
+    const QByteArray kind = typeNameOf(error);
+    const QByteArray moduleName = module.toUtf8();
+    const QByteArray message = messageOf(error).toUtf8();
+    Start::writeApplicationError(describe(error, kind, moduleName, message),
+        Start::ErrorLayout::Box, [&text](const char *piece, size_t length) {
+            text += QString::fromUtf8(piece, qsizetype(length));
+        });
+    return text;
 }
 
 void showApplicationError(const std::exception &error, const QString &module)
 {
-    const QString text = applicationErrorText(error, module);
     if (!qApp) {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
+        const QByteArray kind = typeNameOf(error);
+        const QByteArray moduleName = module.toLocal8Bit();
+        const QByteArray message = messageOf(error).toLocal8Bit();
+        Start::reportApplicationError(describe(error, kind, moduleName, message));
         return;
     }
-    runBox(QMessageBox::Critical, u"Application Error"_s, text, Qt::ApplicationModal);
+    runBox(QMessageBox::Critical, u"Application Error"_s, applicationErrorText(error, module),
+        Qt::ApplicationModal);
 }
 
 void ShowMessage(const QString &text)

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "forms.h"
+#include "platform/forms.h"
 
-#include "controls.h"
-#include "errors.h"
-#include "frameextents.h"
-#include "guard.h"
-#include "titlebar.h"
-#include "windowactivation.h"
+#include "desktop/frameextents.h"
+#include "desktop/titlebar.h"
+#include "desktop/windowactivation.h"
+#include "errors/errors.h"
+#include "errors/handlers.h"
+#include "platform/controls.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -25,8 +25,8 @@ namespace {
 // toolkit's own reader, which needs none of the image-format plugins that reading them
 // from a file or resource would load.
 namespace Pictures {
-#include "arcolino.xpm"
-#include "checkmark.xpm"
+#include "resources/arcolino.xpm"
+#include "resources/checkmark.xpm"
 } // namespace Pictures
 
 // The icon is pixel art drawn at 32 x 32. Where a larger one is wanted (a screen of high pixel
@@ -121,7 +121,7 @@ TForm::TForm(const QString &caption, QSize clientSize)
     // comes while the form's controls are built rather than while the form waits to be
     // shown; later forms take the frame of one already shown.
     if (isFirstForm(this))
-        m_frameQuestion = std::make_unique<FrameExtentsQuestion>(this);
+        m_frameQuestion = std::make_unique<Desktop::FrameExtentsQuestion>(this);
 }
 
 TForm::~TForm() = default;
@@ -145,15 +145,15 @@ void TForm::setOwner(TForm *owner)
 int TForm::ShowModal()
 {
     if (isVisible() || !isEnabled() || m_modalLoop)
-        throw InvalidOperationError(visibleWindowModalMessage());
+        throw Errors::InvalidOperationError(Errors::visibleWindowModalMessage());
     const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
     m_modalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
     standFreeOfOwner();
     show();
-    bringToFrontOnceShown(this);
+    Desktop::bringForwardOnceShown(this);
     runModalLoop();
-    FocusHandOff handOff(this);
+    Desktop::FocusHandOff handOff(this);
     hide();
     setWindowModality(Qt::NonModal);
     if (previouslyActive && !previouslyActive->isMinimized()
@@ -168,7 +168,7 @@ int TForm::ShowModal()
 // keeps it above.
 void TForm::standFreeOfOwner()
 {
-    if (parentWidget() && windowManagerAttachesModalWindows()) {
+    if (parentWidget() && Desktop::windowManagerAttachesModalWindows()) {
         create();
         windowHandle()->setTransientParent(nullptr);
     }
@@ -243,10 +243,10 @@ void TForm::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
         if (m_showHandler)
-            runGuarded(m_showHandler);
+            Errors::runGuarded(m_showHandler);
         // Before the form is placed, so that it is centred with the bar in its outer size.
-        if (ownTitleBars())
-            putOwnTitleBar(this);
+        if (Desktop::ownTitleBars())
+            Desktop::putOwnTitleBar(this);
         placeForShowing();
     }
     QWidget::setVisible(visible);
@@ -268,7 +268,7 @@ void TForm::placeForShowing()
 // been moved meanwhile, it is centred again, frame counted.
 void TForm::centreOnceFramed(const QRect &placed)
 {
-    whenFramed(this, [this, placed](QMargins frame) {
+    Desktop::whenFramed(this, [this, placed](QMargins frame) {
         if (frame.isNull() || !isVisible() || geometry() != placed)
             return;
         m_lastGeometry = centredOnDesktop(frame);
@@ -304,7 +304,7 @@ std::optional<QMargins> TForm::frameForPlacing()
     }
     if (const std::optional<QMargins> knownFrame = frameOfAShownForm())
         return knownFrame;
-    return frameExtentsBeforeShowing(this);
+    return Desktop::frameExtentsBeforeShowing(this);
 }
 
 QRect TForm::centredOnDesktop(const QMargins &frame)
@@ -321,8 +321,9 @@ QRect TForm::centredOnDesktop(const QMargins &frame)
 void centreByFrame(QWidget *window, const QRect &area)
 {
     const std::optional<QMargins> knownFrame = frameOfAShownForm();
-    const QMargins frame
-        = knownFrame ? *knownFrame : frameExtentsBeforeShowing(window).value_or(QMargins());
+    const QMargins frame = knownFrame
+        ? *knownFrame
+        : Desktop::frameExtentsBeforeShowing(window).value_or(QMargins());
     const QSize outer = window->size().grownBy(frame);
     const int left = std::max(0, (area.width() - outer.width()) / 2);
     const int top = std::max(0, (area.height() - outer.height()) / 2);

@@ -18,9 +18,15 @@
 
 class QEventLoop;
 
+namespace Desktop {
+class FrameExtentsQuestion;
+}
+
 namespace Platform {
 
-class FrameExtentsQuestion;
+// The sender passed to every event handler, which the handlers ignore.
+using TObject = QObject;
+
 class TButton;
 
 // The program icon, for windows and pictures, and the OK button's check-mark glyph. Both are
@@ -94,7 +100,7 @@ private:
     std::function<void()> m_closeRequestHandler;
     std::vector<QPointer<QWidget>> m_tabOrder;
     std::optional<QRect> m_lastGeometry;
-    std::unique_ptr<FrameExtentsQuestion> m_frameQuestion;
+    std::unique_ptr<Desktop::FrameExtentsQuestion> m_frameQuestion;
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = mrNone;
     QAccessible::Role m_accessibleRole = QAccessible::Window;

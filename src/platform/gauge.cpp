@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "gauge.h"
+#include "platform/gauge.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

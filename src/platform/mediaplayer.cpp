@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "mediaplayer.h"
+#include "platform/mediaplayer.h"
 
-#include "detachedthread.h"
-#include "errors.h"
-#include "soundloader.h"
-#include "soundmodule.h"
+#include "errors/errors.h"
+#include "platform/detachedthread.h"
+#include "platform/soundloader.h"
+#include "platform/soundmodule.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -89,7 +89,7 @@ bool TMediaPlayer::Private::takePreparation(std::chrono::steady_clock::time_poin
 void TMediaPlayer::Private::fail(MediaError error, const QString &message)
 {
     lastError = error;
-    throw EMCIDeviceError(message.isEmpty() ? unknownErrorCodeMessage() : message);
+    throw Errors::EMCIDeviceError(message.isEmpty() ? Errors::unknownErrorCodeMessage() : message);
 }
 
 TMediaPlayer::TMediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Private>()) { }

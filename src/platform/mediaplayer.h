@@ -9,7 +9,7 @@
 // for longer than a short bound, whatever the file system does.
 #pragma once
 
-#include "audioerrors.h"
+#include "platform/audioerrors.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "soundloader.h"
+#include "platform/soundloader.h"
 
-#include "guard/modules.h"
-#include "soundmodule.h"
+#include "platform/soundmodule.h"
+#include "start/modules.h"
 
 #include <QFile>
 
@@ -14,7 +14,7 @@ namespace {
 
 ModuleLoading open()
 {
-    Guard::Module opened("arcolino-sound.so", Guard::Binding::Now);
+    Start::Module opened("arcolino-sound.so", Start::Binding::Now);
     const auto entry = opened.entry<Entry>(entryName);
     if (!entry)
         return {nullptr, QString::fromLocal8Bit(opened.failure())};
@@ -22,7 +22,7 @@ ModuleLoading open()
         return {module, QString()};
     return {nullptr,
         u"arcolino-sound.so in %1 is not a sound module of this program"_s.arg(
-            QFile::decodeName(Guard::moduleFolder()))};
+            QFile::decodeName(Start::moduleFolder()))};
 }
 
 } // namespace
@@ -35,7 +35,7 @@ ModuleLoading loadModule()
 
 void setModuleFolder(const QString &folder)
 {
-    Guard::setModuleFolder(QFile::encodeName(folder).constData());
+    Start::setModuleFolder(QFile::encodeName(folder).constData());
 }
 
 } // namespace Platform::Sound

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Opens the sound module, arcolino-sound.so, once per process, through the one module
-// loader (guard/modules.h): from the folder the front handed to the program, which tests
+// loader (start/modules.h): from the folder the front handed to the program, which tests
 // that link the core library directly name themselves. A module that cannot be opened,
 // is damaged or is of another build leaves the reason, for the error box.
 #pragma once

@@ -6,7 +6,7 @@
 // the Module; every call below returns within the bound it states and never raises.
 #pragma once
 
-#include "audioerrors.h"
+#include "platform/audioerrors.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "wakeup.h"
+#include "platform/wakeup.h"
 
 #include <QSocketNotifier>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "audiofile.h"
+#include "sound/audiofile.h"
 
-#include "foldername.h"
+#include "sound/foldername.h"
 
 #include <QFile>
 #include <QtEndian>

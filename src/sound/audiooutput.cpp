@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "audiooutput.h"
+#include "sound/audiooutput.h"
 
-#include "filesource.h"
+#include "sound/filesource.h"
 
 #include <QCoreApplication>
 

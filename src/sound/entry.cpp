@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The sound module's one exported symbol: the entry that the media player looks up after
 // opening arcolino-sound.so.
-#include "audiooutput.h"
-#include "filesource.h"
+#include "sound/audiooutput.h"
+#include "sound/filesource.h"
 
 namespace Platform::Sound {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "filesource.h"
+#include "sound/filesource.h"
 
-#include "audiofile.h"
 #include "platform/detachedthread.h"
+#include "sound/audiofile.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -5,8 +5,8 @@
 // QtCore only, not Qt Test, so that the fuzz targets share it.
 #pragma once
 
-#include "platform/errors.h"
-#include "platform/guard.h"
+#include "errors/errors.h"
+#include "errors/handlers.h"
 
 #include <QString>
 
@@ -27,7 +27,7 @@ struct RaisedError
 
 inline RaisedError describeError(const std::exception &error)
 {
-    const auto *known = dynamic_cast<const Platform::Exception *>(&error);
+    const auto *known = dynamic_cast<const Errors::Exception *>(&error);
     return {true, QString::fromLatin1(known ? known->typeName() : "unknown"),
         known ? known->message() : QString::fromUtf8(error.what())};
 }
@@ -35,10 +35,10 @@ inline RaisedError describeError(const std::exception &error)
 inline RaisedError raisedBy(const std::function<void()> &operation)
 {
     RaisedError result;
-    const Platform::ErrorReporter previous = Platform::setErrorReporter(
+    const Errors::ErrorReporter previous = Errors::setErrorReporter(
         [&result](const std::exception &error) { result = describeError(error); });
-    Platform::runGuarded(operation);
-    Platform::setErrorReporter(previous);
+    Errors::runGuarded(operation);
+    Errors::setErrorReporter(previous);
     return result;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The texts of the error box and the "Application Error" box.
+#include "errors/errors.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -47,7 +47,7 @@ void tst_DialogTexts::errorBoxAddsAFullStopAfterCharactersAboveIt()
 
 void tst_DialogTexts::applicationErrorNamesKindModuleAndAddress()
 {
-    const Platform::OutOfResourcesError error(Platform::notEnoughTimersMessage());
+    const Errors::OutOfResourcesError error(Errors::notEnoughTimersMessage());
     const QString text = Platform::applicationErrorText(error, u"arcolino"_s);
     static const QRegularExpression pattern(
         u"^Exception OutOfResourcesError in module arcolino at [0-9A-F]{16}\\.\n"

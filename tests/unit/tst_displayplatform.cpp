@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The platform decision, against Qt 6.4's own rules: which entry the toolkit would take
 // for each environment, given which plugins are installed and which displays answer.
-#include "guard/displayplatform.h"
+#include "start/displaydecision.h"
 
 #include <QMap>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using Guard::DisplayKind;
+using Start::DisplayKind;
 
 namespace {
 
-class TableProbe final : public Guard::DisplayProbe
+class TableProbe final : public Start::DisplayProbe
 {
 public:
     TableProbe(const QStringList &environment, const QStringList &missingPlugins, bool x11,
@@ -177,7 +177,7 @@ void tst_DisplayPlatform::decision()
     QFETCH(QString, failureMentions);
 
     TableProbe probe(environment, missingPlugins, x11Answers, waylandAnswersAt);
-    const Guard::PlatformDecision decided = Guard::decidePlatform(probe);
+    const Start::DisplayDecision decided = Start::decideDisplay(probe);
     QCOMPARE(decided.kind, kind);
     QCOMPARE(QString::fromUtf8(decided.entry.c_str()), entry);
     QCOMPARE(decided.waylandSession, waylandSession);

@@ -3,7 +3,7 @@
 // launcher's token and user time when known. Any client can send one, so what reads it
 // takes nothing else for a hand-over, passes on a token only if it is printable text
 // within its limit, and a time only if it fits in 32 bits.
-#include "guard/endpoint.h"
+#include "instance/endpoint.h"
 
 #include <QTest>
 
@@ -81,10 +81,11 @@ void tst_HandOverMessage::read()
     QFETCH(QByteArray, token);
     QFETCH(uint, userTime);
 
-    Guard::HandOverRequest request;
+    Instance::HandOverRequest request;
     request.token.append("left over");
     request.userTime = 99;
-    QCOMPARE(Guard::parseHandOverMessage(line.constData(), size_t(line.size()), request), handOver);
+    QCOMPARE(
+        Instance::parseHandOverMessage(line.constData(), size_t(line.size()), request), handOver);
     QCOMPARE(QByteArray(request.token.c_str()), token);
     QCOMPARE(request.userTime, userTime);
 }
@@ -112,13 +113,13 @@ void tst_HandOverMessage::writtenLineReadsBack()
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, tokenRead);
 
-    Guard::HandOverRequest sent;
+    Instance::HandOverRequest sent;
     sent.token.append(token.constData());
     sent.userTime = userTime;
-    const auto message = Guard::handOverMessage(sent);
+    const auto message = Instance::handOverMessage(sent);
     QCOMPARE(QByteArray(message.c_str()), line);
-    Guard::HandOverRequest received;
-    QVERIFY(Guard::parseHandOverMessage(message.c_str(), message.size(), received));
+    Instance::HandOverRequest received;
+    QVERIFY(Instance::parseHandOverMessage(message.c_str(), message.size(), received));
     QCOMPARE(QByteArray(received.token.c_str()), tokenRead);
     QCOMPARE(received.userTime, userTime);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "guard/instanceguard.h"
+#include "instance/instanceguard.h"
 
 #include <QTest>
 
@@ -35,7 +35,7 @@ void tst_InstanceCaption::captionFromExecutable()
 {
     QFETCH(QString, path);
     QFETCH(QString, caption);
-    QCOMPARE(QString::fromUtf8(Guard::captionFromExecutable(path.toUtf8().constData()).c_str()),
+    QCOMPARE(QString::fromUtf8(Instance::captionFromExecutable(path.toUtf8().constData()).c_str()),
         caption);
 }
 

@@ -3,13 +3,13 @@
 // for a key at the endpoint (lower case by Unicode's simple mapping, percent-encoded into one
 // plain name, a long title named by a hash of it, the display after an at sign), and the
 // comparison of a title with an X11 window's, in UTF-8 or in Latin-1.
-#include "guard/instancefolder.h"
-#include "guard/text.h"
+#include "instance/casefolding.h"
+#include "instance/instancefolder.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using Guard::Encoding;
+using Instance::Encoding;
 
 Q_DECLARE_METATYPE(Encoding)
 
@@ -19,7 +19,7 @@ const QByteArray prefix = "arcolino-TApplication-";
 
 QByteArray keyName(const QByteArray &title, const QByteArray &displayTag = {})
 {
-    return Guard::keyName(title.constData(), displayTag.constData()).c_str();
+    return Instance::keyName(title.constData(), displayTag.constData()).c_str();
 }
 
 } // namespace
@@ -137,10 +137,10 @@ void tst_KeyName::titlesCompare()
     QFETCH(QByteArray, second);
     QFETCH(bool, equal);
 
-    QCOMPARE(Guard::equalIgnoringCase(first.constData(), size_t(first.size()), firstEncoding,
+    QCOMPARE(Instance::equalIgnoringCase(first.constData(), size_t(first.size()), firstEncoding,
                  second.constData(), size_t(second.size()), Encoding::Utf8),
         equal);
-    QCOMPARE(Guard::equalIgnoringCase(second.constData(), size_t(second.size()), Encoding::Utf8,
+    QCOMPARE(Instance::equalIgnoringCase(second.constData(), size_t(second.size()), Encoding::Utf8,
                  first.constData(), size_t(first.size()), firstEncoding),
         equal);
 }

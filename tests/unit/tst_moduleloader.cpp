@@ -2,8 +2,8 @@
 // The module loader's rules: which folder a module comes from, which files are refused
 // before the dynamic loader maps them (the fixtures are the build's own modules, cut short
 // or with one field changed), and what the loader says about each.
-#include "guard/modulefile.h"
-#include "guard/modules.h"
+#include "start/modulefile.h"
+#include "start/modules.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using Guard::ModuleDefect;
+using Start::ModuleDefect;
 
 namespace {
 
@@ -170,7 +170,7 @@ void tst_ModuleLoader::folder()
     QFETCH(QString, buildFolder);
     QFETCH(QString, chosen);
     const QByteArray build = buildFolder.toUtf8();
-    const char *folder = Guard::chooseModuleFolder(executableFolder.toUtf8().constData(),
+    const char *folder = Start::chooseModuleFolder(executableFolder.toUtf8().constData(),
         buildFolder.isEmpty() ? nullptr : build.constData(), "/usr/lib/arcolino");
     QCOMPARE(QString::fromUtf8(folder), chosen);
 }
@@ -275,7 +275,7 @@ void tst_ModuleLoader::fileCheck()
     QByteArray bytes = m_module;
     mutation(bytes);
     DescriptorOf file(bytes);
-    QCOMPARE(Guard::checkModuleFile(file.descriptor(), Guard::buildIdentity()).defect, defect);
+    QCOMPARE(Start::checkModuleFile(file.descriptor(), Start::buildIdentity()).defect, defect);
 }
 
 void tst_ModuleLoader::everyCutIsRefused_data()
@@ -296,12 +296,12 @@ void tst_ModuleLoader::everyCutIsRefused()
     const QByteArray bytes = moduleBytes(fileName);
     QVERIFY(!bytes.isEmpty());
     DescriptorOf file(bytes);
-    QCOMPARE(Guard::checkModuleFile(file.descriptor(), Guard::buildIdentity()).defect,
+    QCOMPARE(Start::checkModuleFile(file.descriptor(), Start::buildIdentity()).defect,
         ModuleDefect::None);
     QList<qint64> passed;
     for (qint64 cut = bytes.size() - 1; cut >= 0; cut -= cut > 64 ? step : 1) {
         QVERIFY(ftruncate(file.descriptor(), cut) == 0);
-        if (Guard::checkModuleFile(file.descriptor(), Guard::buildIdentity()).defect
+        if (Start::checkModuleFile(file.descriptor(), Start::buildIdentity()).defect
             == ModuleDefect::None)
             passed << cut;
     }
@@ -329,8 +329,8 @@ void tst_ModuleLoader::onlyRegularFilesAreRead()
         QVERIFY(mkfifo(path.constData(), 0600) == 0);
     else
         QVERIFY(symlink("/dev/zero", path.constData()) == 0);
-    Guard::setModuleFolder(QFile::encodeName(folder.path()).constData());
-    Guard::Module module(activationModule.toUtf8().constData(), Guard::Binding::Now);
+    Start::setModuleFolder(QFile::encodeName(folder.path()).constData());
+    Start::Module module(activationModule.toUtf8().constData(), Start::Binding::Now);
     QVERIFY(!module.isOpen());
     QVERIFY2(QByteArray(module.failure()).endsWith(" is not a regular file"), module.failure());
 }
@@ -351,11 +351,11 @@ void tst_ModuleLoader::loaderSaysWhy_data()
     QTest::newRow("a module of another build names both builds")
         << Mutation([](QByteArray &bytes) { setIdentity(bytes, QByteArray("0.1.0 Other", 12)); })
         << u" is of another build of the program (0.1.0 Other) than this one (%1)"_s.arg(
-               QString::fromUtf8(Guard::buildIdentity()));
+               QString::fromUtf8(Start::buildIdentity()));
     QTest::newRow("an identity's unprintable bytes are shown as question marks")
         << Mutation([](QByteArray &bytes) { setIdentity(bytes, QByteArray("0.1.0\x01\n", 8)); })
         << u" is of another build of the program (0.1.0?\?) than this one (%1)"_s.arg(
-               QString::fromUtf8(Guard::buildIdentity()));
+               QString::fromUtf8(Start::buildIdentity()));
 }
 
 void tst_ModuleLoader::loaderSaysWhy()
@@ -371,8 +371,8 @@ void tst_ModuleLoader::loaderSaysWhy()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     }
-    Guard::setModuleFolder(QFile::encodeName(folder.path()).constData());
-    Guard::Module module(activationModule.toUtf8().constData(), Guard::Binding::Now);
+    Start::setModuleFolder(QFile::encodeName(folder.path()).constData());
+    Start::Module module(activationModule.toUtf8().constData(), Start::Binding::Now);
     QVERIFY(!module.isOpen());
     QVERIFY(!module.entry<void *>("arcolino_activation_activate_on"));
     QCOMPARE(QString::fromLocal8Bit(module.failure()), path + says);
@@ -384,8 +384,8 @@ void tst_ModuleLoader::loaderOpensAGoodModule()
     QVERIFY(folder.isValid());
     QVERIFY(QFile::copy(QDir(QStringLiteral(ARCOLINO_TEST_MODULE_DIR)).filePath(activationModule),
         folder.filePath(activationModule)));
-    Guard::setModuleFolder(QFile::encodeName(folder.path()).constData());
-    Guard::Module module(activationModule.toUtf8().constData(), Guard::Binding::Now);
+    Start::setModuleFolder(QFile::encodeName(folder.path()).constData());
+    Start::Module module(activationModule.toUtf8().constData(), Start::Binding::Now);
     QVERIFY2(module.isOpen(), module.failure());
     QVERIFY(module.entry<void *>("arcolino_activation_activate_on"));
     QVERIFY(!module.entry<void *>("no_such_entry"));
@@ -395,8 +395,8 @@ void tst_ModuleLoader::loaderOpensAGoodModule()
 
 void tst_ModuleLoader::relativeFolderIsRefused()
 {
-    Guard::setModuleFolder(ARCOLINO_TEST_MODULE_DIR + std::strlen(ARCOLINO_TEST_MODULE_DIR) - 3);
-    Guard::Module module(activationModule.toUtf8().constData(), Guard::Binding::Now);
+    Start::setModuleFolder(ARCOLINO_TEST_MODULE_DIR + std::strlen(ARCOLINO_TEST_MODULE_DIR) - 3);
+    Start::Module module(activationModule.toUtf8().constData(), Start::Binding::Now);
     QVERIFY(!module.isOpen());
     QCOMPARE(QString::fromLocal8Bit(module.failure()),
         activationModule + u" is looked for in a folder that is not an absolute path"_s);

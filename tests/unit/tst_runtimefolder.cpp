@@ -2,7 +2,7 @@
 // Where the copies of one desktop meet: the runtime folders a copy tries, from what
 // identifies its desktop (the Wayland socket its session resolves to) before what its
 // environment says.
-#include "guard/instancefolder.h"
+#include "instance/instancefolder.h"
 
 #include <QTest>
 
@@ -45,9 +45,9 @@ void tst_RuntimeFolder::candidates()
     QFETCH(QByteArray, runtimeDirectory);
     QFETCH(QByteArrayList, tried);
 
-    const Guard::RuntimeCandidates candidates
-        = Guard::runtimeCandidates(resolvedSocket.isNull() ? nullptr : resolvedSocket.constData(),
-            runtimeDirectory.isNull() ? nullptr : runtimeDirectory.constData());
+    const Instance::RuntimeCandidates candidates = Instance::runtimeCandidates(
+        resolvedSocket.isNull() ? nullptr : resolvedSocket.constData(),
+        runtimeDirectory.isNull() ? nullptr : runtimeDirectory.constData());
     QByteArrayList paths;
     for (int index = 0; index < candidates.count; ++index)
         paths.append(QByteArray(candidates.paths[index].c_str()));

@@ -80,12 +80,12 @@ class ShownErrorBoxes
 {
 public:
     ShownErrorBoxes()
-        : m_previous(Platform::setErrorReporter([this](const std::exception &error) {
+        : m_previous(Errors::setErrorReporter([this](const std::exception &error) {
             QTimer::singleShot(0, qApp, [this] { readAndClose(); });
             Platform::showErrorBox(error);
         }))
     { }
-    ~ShownErrorBoxes() { Platform::setErrorReporter(m_previous); }
+    ~ShownErrorBoxes() { Errors::setErrorReporter(m_previous); }
     ShownErrorBoxes(const ShownErrorBoxes &) = delete;
     ShownErrorBoxes &operator=(const ShownErrorBoxes &) = delete;
 
@@ -105,7 +105,7 @@ private:
         box->button(QMessageBox::Ok)->click();
     }
 
-    Platform::ErrorReporter m_previous;
+    Errors::ErrorReporter m_previous;
 };
 
 const QString megabyteOfDigits = QString(1 << 20, u'7');

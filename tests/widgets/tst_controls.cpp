@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The controls where they differ from plain Qt: access keys, the run-time box, the
 // timer's enabled flag and deadlines, and the layout fonts.
+#include "errors/errors.h"
 #include "platform/controls.h"
-#include "platform/errors.h"
 #include "platform/forms.h"
 
 #include <QApplication>
@@ -211,8 +211,8 @@ void tst_Controls::timerWithNoDescriptorLeftFailsAndRecovers()
     bool raised = false;
     try {
         timer.setEnabled(true);
-    } catch (const Platform::OutOfResourcesError &error) {
-        raised = error.message() == Platform::notEnoughTimersMessage();
+    } catch (const Errors::OutOfResourcesError &error) {
+        raised = error.message() == Errors::notEnoughTimersMessage();
     }
     for (const int descriptor : fillers)
         close(descriptor);

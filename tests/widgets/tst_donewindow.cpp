@@ -316,7 +316,7 @@ void tst_DoneWindow::refusesToShowModallyWhenVisibleOrDisabled()
             QCoreApplication::exit(1);
         });
         probe.start(0);
-        Platform::runGuarded([] { Finished->ShowModal(); });
+        Errors::runGuarded([] { Finished->ShowModal(); });
         stateAfter = stateOf(Finished);
     };
     int result = -1;

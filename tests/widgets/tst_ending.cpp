@@ -3,8 +3,10 @@
 // program is asked to end is dropped, so a completing one neither plays the chime nor
 // flashes "All Done!" on the way out.
 #include "doneunit.h"
-#include "front/programstart.h"
+#include "instance/instanceguard.h"
 #include "platform/application.h"
+#include "start/displaydecision.h"
+#include "start/programstart.h"
 #include "timerunit.h"
 
 #include <QApplication>
@@ -39,9 +41,9 @@ void tst_Ending::initTestCase()
 // queue when the end comes: as any request to end that reaches the loop as a posted event.
 void tst_Ending::tickPostedBeforeTheEndIsDropped()
 {
-    static Guard::PlatformDecision decision;
-    static Guard::Claim claim;
-    claim.title = Guard::FixedText<1024>("Arcolino");
+    static Start::DisplayDecision decision;
+    static Instance::Claim claim;
+    claim.title = Start::FixedText<1024>("Arcolino");
     const ArcolinoProgramStart start = {
         sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1, nullptr, nullptr};
     int endRequest[2];

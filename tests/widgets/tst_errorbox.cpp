@@ -5,10 +5,12 @@
 // "Application Error" box with exit code 1.
 #include "windows.h"
 
-#include "front/programstart.h"
+#include "errors/errors.h"
+#include "instance/instanceguard.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
+#include "start/displaydecision.h"
+#include "start/programstart.h"
 #include "support/steadyfigures.h"
 
 #include <QApplication>
@@ -37,7 +39,7 @@ QList<QMessageBox *> visibleBoxes()
 
 void raise(const QString &message)
 {
-    Platform::runGuarded([&] { throw Platform::ConversionError(message); });
+    Errors::runGuarded([&] { throw Errors::ConversionError(message); });
 }
 
 // A window that cannot be built, as when the system has run out of timers.
@@ -46,7 +48,7 @@ class UnbuildableForm : public Platform::TForm
 public:
     UnbuildableForm() : TForm(u"Unbuildable"_s, QSize(100, 100))
     {
-        throw Platform::OutOfResourcesError(Platform::notEnoughTimersMessage());
+        throw Errors::OutOfResourcesError(Errors::notEnoughTimersMessage());
     }
 };
 
@@ -70,7 +72,7 @@ private Q_SLOTS:
 
 void tst_ErrorBox::showsThePlainMessageWithStopIconAndOneButton()
 {
-    const Platform::ErrorReporter previous = Platform::setErrorReporter(Platform::showErrorBox);
+    const Errors::ErrorReporter previous = Errors::setErrorReporter(Platform::showErrorBox);
     QMessageBox *seen = nullptr;
     QString caption, text;
     Qt::TextFormat format = Qt::AutoText;
@@ -95,16 +97,15 @@ void tst_ErrorBox::showsThePlainMessageWithStopIconAndOneButton()
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, 1);
     QVERIFY(visibleBoxes().isEmpty());
-    Platform::setErrorReporter(previous);
+    Errors::setErrorReporter(previous);
 }
 
 void tst_ErrorBox::aMinuteOfErrorsWhileOpenShowsOneBoxAndStaysFlat()
 {
     constexpr int errorTicks = 60;
     Windows windows;
-    const Platform::ErrorReporter recording = Platform::setErrorReporter(Platform::showErrorBox);
-    const auto restoreReporter
-        = qScopeGuard([&recording] { Platform::setErrorReporter(recording); });
+    const Errors::ErrorReporter recording = Errors::setErrorReporter(Platform::showErrorBox);
+    const auto restoreReporter = qScopeGuard([&recording] { Errors::setErrorReporter(recording); });
     QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
     // Start gets the sound output ready in the background, once: not what is measured here.
     QTRY_VERIFY(Form1->MediaPlayer1->isPrepared());
@@ -164,7 +165,7 @@ void tst_ErrorBox::aMinuteOfErrorsWhileOpenShowsOneBoxAndStaysFlat()
 void tst_ErrorBox::ticksCountDownUnderATicksErrorBox()
 {
     Windows windows;
-    const Platform::ErrorReporter previous = Platform::setErrorReporter(Platform::showErrorBox);
+    const Errors::ErrorReporter previous = Errors::setErrorReporter(Platform::showErrorBox);
     RunMinutes = 1;
     Form1->Minutes->setText(u"100000"_s);
     // A short period, so that a few ticks take a fraction of a second.
@@ -204,7 +205,7 @@ void tst_ErrorBox::ticksCountDownUnderATicksErrorBox()
     QCOMPARE(Form1->Minutes->text(), u"99999"_s);
     QCOMPARE(mostBoxes, 1);
     QTRY_VERIFY(visibleBoxes().isEmpty());
-    Platform::setErrorReporter(previous);
+    Errors::setErrorReporter(previous);
 }
 
 void tst_ErrorBox::startUpErrorEndsWithTheApplicationErrorAndCode1_data()
@@ -221,9 +222,9 @@ void tst_ErrorBox::startUpErrorEndsWithTheApplicationErrorAndCode1_data()
 void tst_ErrorBox::startUpErrorEndsWithTheApplicationErrorAndCode1()
 {
     QFETCH(FailingStep, failing);
-    static Guard::PlatformDecision decision;
-    static Guard::Claim claim;
-    claim.title = Guard::FixedText<1024>("Arcolino");
+    static Start::DisplayDecision decision;
+    static Instance::Claim claim;
+    claim.title = Start::FixedText<1024>("Arcolino");
     const ArcolinoProgramStart start = {
         sizeof(ArcolinoProgramStart), "/usr/bin/arcolino", &decision, &claim, -1, nullptr, nullptr};
     QString caption, text;

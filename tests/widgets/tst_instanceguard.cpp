@@ -4,9 +4,9 @@
 // claims, searches and hand-overs of copies made in this process, and the first copy's
 // listener on the event loop. It runs without a display, in a runtime folder of its own.
 #include "activation/launchfeedback.h"
-#include "guard/instanceguard.h"
-#include "platform/instancelistener.h"
-#include "platform/windowactivation.h"
+#include "desktop/instancelistener.h"
+#include "desktop/windowactivation.h"
+#include "instance/instanceguard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,7 +27,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using Guard::DisplayKind;
+using Start::DisplayKind;
 
 namespace {
 
@@ -82,10 +82,10 @@ std::vector<int> fillQueue(const QByteArray &path)
     return connections;
 }
 
-Guard::PlatformDecision decision(
+Start::DisplayDecision decision(
     DisplayKind kind = DisplayKind::Headless, const QByteArray &waylandSocket = {})
 {
-    Guard::PlatformDecision made;
+    Start::DisplayDecision made;
     made.kind = kind;
     made.entry.append(kind == DisplayKind::Wayland ? "wayland" : "offscreen");
     made.waylandSession = !waylandSocket.isEmpty();
@@ -98,34 +98,37 @@ Guard::PlatformDecision decision(
 class Copy
 {
 public:
-    explicit Copy(const Guard::PlatformDecision &platform = decision())
-        : m_decision(platform), m_claim(std::make_unique<Guard::Claim>())
+    explicit Copy(const Start::DisplayDecision &platform = decision())
+        : m_decision(platform), m_claim(std::make_unique<Instance::Claim>())
     {
-        Guard::openApplicationWindow(*m_claim, m_decision, nullptr, 0, "arcolino");
+        Instance::openApplicationWindow(*m_claim, m_decision, nullptr, 0, "arcolino");
     }
     ~Copy()
     {
         if (!m_listener)
-            Guard::releaseClaim(*m_claim);
+            Instance::releaseClaim(*m_claim);
     }
 
     bool claim(const QString &title)
     {
-        return Guard::claimTitle(*m_claim, m_decision, title.toUtf8().constData());
+        return Instance::claimTitle(*m_claim, m_decision, title.toUtf8().constData());
     }
     QString title() const { return QString::fromUtf8(m_claim->title.c_str()); }
     void handOver(const QByteArray &token = {}, uint32_t userTime = 0)
     {
-        Guard::HandOverRequest request;
+        Instance::HandOverRequest request;
         request.token.append(token.constData());
         request.userTime = userTime;
         handOver(request);
     }
-    void handOver(const Guard::HandOverRequest &request) { Guard::handOver(*m_claim, request); }
-    const Guard::Claim &claimed() const { return *m_claim; }
-    Platform::InstanceListener &listen(Platform::InstanceListener::Activate activate)
+    void handOver(const Instance::HandOverRequest &request)
     {
-        m_listener = std::make_unique<Platform::InstanceListener>(*m_claim);
+        Instance::handOver(*m_claim, request);
+    }
+    const Instance::Claim &claimed() const { return *m_claim; }
+    Desktop::InstanceListener &listen(Desktop::InstanceListener::Activate activate)
+    {
+        m_listener = std::make_unique<Desktop::InstanceListener>(*m_claim);
         m_listener->listen(std::move(activate));
         return *m_listener;
     }
@@ -133,13 +136,13 @@ public:
     void end()
     {
         m_listener.reset();
-        Guard::releaseClaim(*m_claim);
+        Instance::releaseClaim(*m_claim);
     }
 
 private:
-    Guard::PlatformDecision m_decision;
-    std::unique_ptr<Guard::Claim> m_claim;
-    std::unique_ptr<Platform::InstanceListener> m_listener;
+    Start::DisplayDecision m_decision;
+    std::unique_ptr<Instance::Claim> m_claim;
+    std::unique_ptr<Desktop::InstanceListener> m_listener;
 };
 
 } // namespace
@@ -182,7 +185,7 @@ private:
 
     QTemporaryDir m_runtime;
     int m_activations = 0;
-    Guard::HandOverRequest m_lastRequest;
+    Instance::HandOverRequest m_lastRequest;
 };
 
 void tst_InstanceGuard::initTestCase()
@@ -202,7 +205,7 @@ void tst_InstanceGuard::init()
 QByteArray tst_InstanceGuard::keyPath(const QString &title) const
 {
     return QFile::encodeName(m_runtime.path()) + '/'
-        + Guard::keyName(title.toUtf8().constData(), "").c_str();
+        + Instance::keyName(title.toUtf8().constData(), "").c_str();
 }
 
 void tst_InstanceGuard::searchFindsTheClaimedKey_data()
@@ -240,7 +243,7 @@ void tst_InstanceGuard::handOverReachesTheListener()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
-    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    first.listen([this](const Instance::HandOverRequest &) { ++m_activations; });
     for (int copy = 1; copy <= 3; ++copy) {
         Copy later;
         QVERIFY(later.claim(u"Arcolino"_s));
@@ -259,7 +262,7 @@ void tst_InstanceGuard::handOverBeforeListeningIsKept()
         QVERIFY(second.claim(u"Arcolino"_s));
         second.handOver();
     }
-    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    first.listen([this](const Instance::HandOverRequest &) { ++m_activations; });
     QTRY_COMPARE(m_activations, 1);
 }
 
@@ -267,7 +270,7 @@ void tst_InstanceGuard::activationTokenAndTimeArePassedOn()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
-    first.listen([this](const Guard::HandOverRequest &request) {
+    first.listen([this](const Instance::HandOverRequest &request) {
         m_lastRequest = request;
         ++m_activations;
     });
@@ -314,11 +317,11 @@ void tst_InstanceGuard::launcherTokenIsPassedOn()
     qunsetenv("WAYLAND_DISPLAY");
     const QByteArray folder = QFile::encodeName(m_runtime.path());
     const int display = bindSocket(folder + "/wayland-launcher", SOCK_STREAM);
-    const Guard::PlatformDecision session
+    const Start::DisplayDecision session
         = decision(DisplayKind::Wayland, folder + "/wayland-launcher");
     Copy first(session);
     QVERIFY(!first.claim(u"Arcolino"_s));
-    first.listen([this](const Guard::HandOverRequest &request) {
+    first.listen([this](const Instance::HandOverRequest &request) {
         m_lastRequest = request;
         ++m_activations;
     });
@@ -373,7 +376,7 @@ void tst_InstanceGuard::copiesOfOneSessionMeetWhateverTheirRuntimeFolder()
     QFETCH(bool, runtimeFolderSet);
     const QByteArray folder = QFile::encodeName(m_runtime.path());
     const int display = bindSocket(folder + "/wayland-meeting", SOCK_STREAM);
-    const Guard::PlatformDecision session
+    const Start::DisplayDecision session
         = decision(DisplayKind::Wayland, folder + "/wayland-meeting");
     Copy first(session);
     QVERIFY(!first.claim(u"Arcolino"_s));
@@ -422,7 +425,7 @@ void tst_InstanceGuard::leftoverAtTheEndpointDoesNotBlock()
 
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
-    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    first.listen([this](const Instance::HandOverRequest &) { ++m_activations; });
     Copy second;
     QVERIFY(second.claim(u"Arcolino"_s));
     second.handOver();
@@ -472,7 +475,7 @@ void tst_InstanceGuard::endingCopyRemovesItsEndpoint()
     {
         Copy first;
         QVERIFY(!first.claim(u"Arcolino"_s));
-        first.listen([](const Guard::HandOverRequest &) {});
+        first.listen([](const Instance::HandOverRequest &) {});
         QVERIFY(QFile::exists(path));
         first.end();
         QVERIFY(!QFile::exists(path));
@@ -488,15 +491,15 @@ void tst_InstanceGuard::aCopyThatAnswersIsNotReplaced()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
-    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
-    const Guard::Endpoint &listening = first.claimed().endpoint;
-    Guard::Folder folder;
+    first.listen([this](const Instance::HandOverRequest &) { ++m_activations; });
+    const Instance::Endpoint &listening = first.claimed().endpoint;
+    Instance::Folder folder;
     folder.descriptor = listening.folder;
-    folder.path = Guard::Path(QFile::encodeName(m_runtime.path()).constData());
-    Guard::Endpoint late;
+    folder.path = Start::Path(QFile::encodeName(m_runtime.path()).constData());
+    Instance::Endpoint late;
     int connection = -1;
-    QCOMPARE(Guard::listenAtEndpoint(folder, listening.name.c_str(), late, connection),
-        Guard::Listening::CopyAnswers);
+    QCOMPARE(Instance::listenAtEndpoint(folder, listening.name.c_str(), late, connection),
+        Instance::Listening::CopyAnswers);
     QVERIFY(connection >= 0);
     QCOMPARE(late.descriptor, -1);
     close(connection);
@@ -515,7 +518,7 @@ void tst_InstanceGuard::handOversThatWaitTogetherAreOneActivation()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
-    first.listen([this](const Guard::HandOverRequest &request) {
+    first.listen([this](const Instance::HandOverRequest &request) {
         m_lastRequest = request;
         ++m_activations;
     });
@@ -565,9 +568,9 @@ void tst_InstanceGuard::longRuntimeFolderStillHoldsTheEndpoint()
     {
         Copy first;
         QVERIFY(!first.claim(u"Arcolino"_s));
-        first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+        first.listen([this](const Instance::HandOverRequest &) { ++m_activations; });
         QVERIFY(QFile::exists(
-            deep + u"/"_s + QString::fromUtf8(Guard::keyName("Arcolino", "").c_str())));
+            deep + u"/"_s + QString::fromUtf8(Instance::keyName("Arcolino", "").c_str())));
         Copy second;
         QVERIFY(second.claim(u"Arcolino"_s));
         second.handOver();
@@ -586,7 +589,7 @@ void tst_InstanceGuard::idleConnectionsCannotSwitchTheListenerOff()
     QVERIFY2(saved.rlim_max >= 2 * idleConnections, "the hard descriptor limit is too low");
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
-    auto &listener = first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    auto &listener = first.listen([this](const Instance::HandOverRequest &) { ++m_activations; });
     const rlimit limited = {1024, saved.rlim_max};
     QVERIFY(setrlimit(RLIMIT_NOFILE, &limited) == 0);
 
@@ -608,7 +611,7 @@ void tst_InstanceGuard::idleConnectionsCannotSwitchTheListenerOff()
     QCOMPARE(read(ready[0], &byte, 1), 1);
     close(ready[0]);
     QTest::qWait(200);
-    QCOMPARE_LE(listener.connectionCount(), Platform::InstanceListener::connectionLimit);
+    QCOMPARE_LE(listener.connectionCount(), Desktop::InstanceListener::connectionLimit);
 
     Copy second;
     QVERIFY(second.claim(u"Arcolino"_s));
@@ -626,7 +629,7 @@ void tst_InstanceGuard::listenerWaitsOutAShortageOfDescriptors()
 {
     Copy first;
     QVERIFY(!first.claim(u"Arcolino"_s));
-    first.listen([this](const Guard::HandOverRequest &) { ++m_activations; });
+    first.listen([this](const Instance::HandOverRequest &) { ++m_activations; });
     Copy second;
     QVERIFY(second.claim(u"Arcolino"_s));
     rlimit saved = {};
@@ -646,17 +649,17 @@ void tst_InstanceGuard::listenerWaitsOutAShortageOfDescriptors()
 void tst_InstanceGuard::bringToFrontRestoresMinimisedWindow()
 {
     // A hand-over that finds no window keeps what the later copy offered for the next one.
-    Platform::offerActivation("launcher-token_42", 0);
-    Platform::bringToFront(nullptr);
-    QCOMPARE(Platform::offeredActivationToken(), QByteArray("launcher-token_42"));
+    Desktop::offerActivation("launcher-token_42", 0);
+    Desktop::bringForward(nullptr);
+    QCOMPARE(Desktop::offeredActivationToken(), QByteArray("launcher-token_42"));
     QWidget window;
     window.showMaximized();
     window.showMinimized();
     QVERIFY(window.isMinimized());
-    Platform::bringToFront(&window);
+    Desktop::bringForward(&window);
     QVERIFY(!window.isMinimized());
     QVERIFY(window.isMaximized());
-    QCOMPARE(Platform::offeredActivationToken(), QByteArray());
+    QCOMPARE(Desktop::offeredActivationToken(), QByteArray());
 }
 
 QTEST_MAIN(tst_InstanceGuard)

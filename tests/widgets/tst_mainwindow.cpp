@@ -3,9 +3,9 @@
 // commands that move it between them, and the keyboard.
 #include "windows.h"
 
+#include "errors/errors.h"
 #include "placement.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -183,11 +183,10 @@ void openModally(ModalWindow window)
         QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);
         Form1->Minutes->setText(u"0"_s);
         Form1->Seconds->setText(u"0"_s);
-        return Platform::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
+        return Errors::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
     case ModalWindow::ErrorBox:
-        return Platform::runGuarded([] {
-            Platform::showErrorBox(
-                Platform::ConversionError(u"'x' is not a valid integer value"_s));
+        return Errors::runGuarded([] {
+            Platform::showErrorBox(Errors::ConversionError(u"'x' is not a valid integer value"_s));
         });
     case ModalWindow::EditingNotice:
         QTest::mouseClick(Form1->Button_Start, Qt::LeftButton);

@@ -7,9 +7,9 @@
 // compositor would.
 #include "windows.h"
 
+#include "desktop/titlebar.h"
+#include "desktop/titlebartheme.h"
 #include "platform/dialogs.h"
-#include "platform/titlebar.h"
-#include "platform/titlebartheme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -22,7 +22,7 @@
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
-using Platform::TitleBarPart;
+using Desktop::TitleBarPart;
 
 namespace {
 
@@ -106,7 +106,7 @@ Offered offeredWhileModal(const std::function<void()> &show)
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal)
             return;
-        QWidget *bar = Platform::putOwnTitleBar(modal);
+        QWidget *bar = Desktop::putOwnTitleBar(modal);
         offered = {offeredBy(bar), showsTheIcon(bar)};
         modal->close();
     });
@@ -147,12 +147,12 @@ void tst_TitleBar::initTestCase()
 
 void tst_TitleBar::cleanup()
 {
-    Platform::setOwnTitleBars(false);
+    Desktop::setOwnTitleBars(false);
 }
 
 void tst_TitleBar::windowsKeepTheirFrameOffWayland()
 {
-    QVERIFY(!Platform::ownTitleBars());
+    QVERIFY(!Desktop::ownTitleBars());
     Windows windows;
     QVERIFY(Form1->isVisible());
     QCOMPARE(Form1->size(), QSize(416, 244));
@@ -176,9 +176,9 @@ void tst_TitleBar::formMakesRoomForIt()
     const QList<QRect> before = placesIn(form);
     const QImage clientArea = drawn(form);
     form->hide();
-    QWidget *bar = Platform::putOwnTitleBar(form);
+    QWidget *bar = Desktop::putOwnTitleBar(form);
     const QImage framed = drawn(form);
-    const int outline = Platform::TitleBarTheme::outline;
+    const int outline = Desktop::TitleBarTheme::outline;
     const int height = bar->height();
     QVERIFY(height > 0);
     QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
@@ -192,7 +192,7 @@ void tst_TitleBar::formMakesRoomForIt()
         moved << place.translated(client.topLeft());
     QCOMPARE(placesIn(form, bar), moved);
     // Put on once: asking again changes nothing.
-    QCOMPARE(Platform::putOwnTitleBar(form), bar);
+    QCOMPARE(Desktop::putOwnTitleBar(form), bar);
     QCOMPARE(form->size(), framed.size());
     QCOMPARE(placesIn(form, bar), moved);
 }
@@ -204,7 +204,7 @@ void tst_TitleBar::partsFollowTheKindOfWindow_data()
     QTest::addColumn<bool>("icon");
     const QStringList window = {u"Arcolino"_s, u"Minimise"_s, u"Close"_s};
     QTest::newRow("the main window has the icon and both boxes") << std::function<Offered()>([] {
-        QWidget *bar = Platform::putOwnTitleBar(Form1);
+        QWidget *bar = Desktop::putOwnTitleBar(Form1);
         return Offered {offeredBy(bar), showsTheIcon(bar)};
     }) << window << true;
     QTest::newRow("All Done! has the icon and both boxes")
@@ -225,7 +225,7 @@ void tst_TitleBar::partsFollowTheKindOfWindow()
     QFETCH(std::function<Offered()>, offered);
     QFETCH(QStringList, names);
     QFETCH(bool, icon);
-    Platform::setOwnTitleBars(true);
+    Desktop::setOwnTitleBars(true);
     Windows windows;
     const Offered found = offered();
     QCOMPARE(found.names, names);
@@ -236,7 +236,7 @@ void tst_TitleBar::boxesTakeNoFocus()
 {
     Windows windows;
     Platform::TForm *form = hiddenForm(u"main window"_s);
-    Platform::putOwnTitleBar(form);
+    Desktop::putOwnTitleBar(form);
     form->show();
     // Tab and Shift+Tab stay on Start.
     QApplication::setActiveWindow(Form1);
@@ -251,7 +251,7 @@ void tst_TitleBar::captionFollowsTheTitle()
 {
     Windows windows;
     Platform::TForm *form = hiddenForm(u"completion window"_s);
-    QWidget *bar = Platform::putOwnTitleBar(form);
+    QWidget *bar = Desktop::putOwnTitleBar(form);
     form->show();
     auto *caption = bar->findChild<QLabel *>();
     QCOMPARE(caption->text(), u"All Done!"_s);
@@ -272,13 +272,13 @@ void tst_TitleBar::closeBoxClosesAsTheCompositorWould()
     int closeRequests = 0;
     Form1->setCloseRequestHandler([&] { ++closeRequests; });
     Platform::TForm *main = hiddenForm(u"main window"_s);
-    QWidget *mainBar = Platform::putOwnTitleBar(main);
+    QWidget *mainBar = Desktop::putOwnTitleBar(main);
     main->show();
     QTest::mouseClick(box(mainBar, u"Close"_s), Qt::LeftButton);
     QCOMPARE(closeRequests, 1);
     QVERIFY(main->isVisible());
     // "All Done!": closed with the modal result 2.
-    QWidget *doneBar = Platform::putOwnTitleBar(Finished);
+    QWidget *doneBar = Desktop::putOwnTitleBar(Finished);
     QTimer::singleShot(
         0, qApp, [doneBar] { QTest::mouseClick(box(doneBar, u"Close"_s), Qt::LeftButton); });
     QCOMPARE(Finished->ShowModal(), 2);
@@ -289,7 +289,7 @@ void tst_TitleBar::minimiseBoxMinimises()
 {
     Windows windows;
     Platform::TForm *form = hiddenForm(u"main window"_s);
-    QWidget *bar = Platform::putOwnTitleBar(form);
+    QWidget *bar = Desktop::putOwnTitleBar(form);
     form->show();
     QTest::mouseClick(box(bar, u"Minimise"_s), Qt::LeftButton);
     QVERIFY(form->isMinimized());
@@ -300,7 +300,7 @@ void tst_TitleBar::messageBoxMakesRoomForIt()
     QMessageBox messageBox(QMessageBox::Critical, u"Arcolino"_s,
         u"'x' is not a valid integer value."_s, QMessageBox::Ok);
     messageBox.setEscapeButton(QMessageBox::Ok);
-    QWidget *bar = Platform::putOwnTitleBar(&messageBox, Platform::TitleBarKind::MessageBox);
+    QWidget *bar = Desktop::putOwnTitleBar(&messageBox, Desktop::TitleBarKind::MessageBox);
     QRect barPlace;
     QSize boxSize;
     QList<QRect> contents;
@@ -316,7 +316,7 @@ void tst_TitleBar::messageBoxMakesRoomForIt()
     });
     messageBox.exec();
     QVERIFY(!messageBox.isVisible());
-    const int outline = Platform::TitleBarTheme::outline;
+    const int outline = Desktop::TitleBarTheme::outline;
     QCOMPARE(barPlace, QRect(outline, outline, boxSize.width() - 2 * outline, bar->height()));
     QVERIFY(!contents.isEmpty());
     const QRect below(outline, outline + bar->height(), boxSize.width() - 2 * outline,
@@ -361,7 +361,7 @@ void tst_TitleBar::partsGoWhereTheLayoutSays()
     QFETCH(Parts, parts);
     QFETCH(Parts, left);
     QFETCH(Parts, right);
-    const Platform::TitleBarLayout placed = Platform::placeParts(layout, parts);
+    const Desktop::TitleBarLayout placed = Desktop::placeParts(layout, parts);
     QVERIFY(placed.left == left);
     QVERIFY(placed.right == right);
 }
@@ -414,7 +414,7 @@ void tst_TitleBar::captionFontFromItsDescription()
     QFont fallback(u"Fallback"_s);
     fallback.setPointSizeF(8);
     fallback.setWeight(QFont::Normal);
-    const QFont font = Platform::fontFromDescription(description, fallback);
+    const QFont font = Desktop::fontFromDescription(description, fallback);
     QCOMPARE(font.families().isEmpty() ? QStringList {font.family()} : font.families(), families);
     QCOMPARE(int(font.weight()), weight);
     QCOMPARE(font.pointSizeF(), points);

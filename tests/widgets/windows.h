@@ -6,7 +6,7 @@
 #pragma once
 
 #include "doneunit.h"
-#include "platform/guard.h"
+#include "errors/handlers.h"
 #include "support/raisederror.h"
 #include "timerunit.h"
 
@@ -25,7 +25,7 @@ public:
     {
         PercentLeft.clear();
         RunMinutes = 0;
-        m_previousReporter = Platform::setErrorReporter([this](const std::exception &error) {
+        m_previousReporter = Errors::setErrorReporter([this](const std::exception &error) {
             const TestSupport::RaisedError raised = TestSupport::describeError(error);
             errors << raised.message;
             errorKinds << raised.kind;
@@ -40,7 +40,7 @@ public:
         Finished = nullptr;
         delete Form1;
         Form1 = nullptr;
-        Platform::setErrorReporter(m_previousReporter);
+        Errors::setErrorReporter(m_previousReporter);
     }
 
     Windows(const Windows &) = delete;
@@ -49,7 +49,7 @@ public:
     // One tick of the one-second timer, entered as the event dispatch enters it.
     void tick()
     {
-        Platform::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
+        Errors::runGuarded([] { Form1->Timer1Timer(Form1->Timer1); });
     }
 
     // A tick that ends the run: OK is pressed on the completion window as soon as it is
@@ -92,5 +92,5 @@ public:
     qint64 shownAfter = -1;
 
 private:
-    Platform::ErrorReporter m_previousReporter;
+    Errors::ErrorReporter m_previousReporter;
 };
