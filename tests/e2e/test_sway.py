@@ -9,6 +9,8 @@ window while "All Done!" or the error box is up leaves the keyboard with the box
 main window has the focus again once "All Done!" is dismissed, also after a hand-over; and
 sway draws the title bars, so that the windows carry none of the program's own."""
 
+import time
+
 from harness import sway
 from harness.accessibility import describe, extents, press, write
 from harness.checks import check, check_equal, wait_until
@@ -134,6 +136,13 @@ test_native_all_done_keeps_the_keyboard_over_a_click = modal_window_keeps_the_ke
 test_xwayland_all_done_keeps_the_keyboard_over_a_click = modal_window_keeps_the_keyboard(XWAYLAND)
 
 
+def settled(read, pause=0.1):
+    """What read gives, once two reads pause seconds apart give the same; None before."""
+    first = read()
+    time.sleep(pause)
+    return first if first is not None and read() == first else None
+
+
 def error_box_keeps_the_keyboard(environment):
     """A click on the main window, where the error box leaves it uncovered, leaves the
     keyboard with the box. (The "Paused" notice cannot be opened here: the headless seat has
@@ -144,19 +153,21 @@ def error_box_keeps_the_keyboard(environment):
         main = desktop.views_of(program.pid, "Arcolino")[0]
         write(program, "Minutes", "x")
         press(program.find("push button", "Start"))
-        box = wait_until(lambda: next((view for view in desktop.views_of(program.pid, "Arcolino")
-                                       if view["focused"] and view["rect"] != main["rect"]),
-                                      None),
-                         5, f"the error box to come up with the focus; shown: {desktop.views()}")
+        def focused_box():
+            return next((view for view in desktop.views_of(program.pid, "Arcolino")
+                         if view["focused"] and view["rect"] != main["rect"]), None)
+
+        wait_until(focused_box, 5, f"the error box to come up with the focus; shown: "
+                   f"{desktop.views()}")
+        # sway may place the box once more as it takes its final size: read it once it is still.
+        box = wait_until(lambda: settled(focused_box), 5, "the error box to settle")
         x, y, width, height = main["rect"]
         left, top, box_width, box_height = box["rect"]
         corner = (x + width - 8, y + height - 8)
         check(not (left <= corner[0] < left + box_width and top <= corner[1] < top + box_height),
               f"the error box {box['rect']} covers the main window's corner")
         desktop.click(*corner)
-        wait_until(lambda: next((view for view in desktop.views_of(program.pid, "Arcolino")
-                                 if view["focused"] and view["rect"] == box["rect"]), None),
-                   5, f"the error box to have the focus again; shown: {desktop.views()}")
+        wait_until(focused_box, 5, "the error box to have the focus again")
     return case
 
 
