@@ -1,15 +1,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """On GNOME as Debian 12 starts it (GNOME Shell 43, Wayland with Xwayland): the program's
 main window comes up natively and on Xwayland, with the focus, at its size, and on the
-screen; a key typed on the seat reaches it; a second start from a shell ends with code 0 and
-leaves one window; and a launcher's second start brings a minimised Xwayland copy back.
+screen; a key typed on the seat reaches it. The second starts are test_gnome_foreground's.
 
 mutter draws no title bar for a native window, so the program draws its own (37 pixels over
 the 244 of the client area, as GTK's, with a one-pixel outline round both); on Xwayland
 mutter frames the window and centres it, frame counted."""
 
 from harness.accessibility import extents
-from harness.checks import check, check_equal, wait_until
+from harness.checks import check, check_equal
+from harness.foreground import first_copy
 from harness.gnome import GnomeDesktop, SCREEN_SIZE
 from harness.runner import run_cases
 from harness.steps import CLIENT_AREA, gauge_on_screen
@@ -18,13 +18,6 @@ NATIVE = {"QT_QPA_PLATFORM": "wayland"}  # which the program leaves for Xwayland
 XWAYLAND = {"QT_QPA_PLATFORM": "xcb"}
 OWN_TITLE_BAR = 37
 OUTLINE = 1
-
-
-def first_copy(desktop, environment):
-    program = desktop.launch(changes=environment)
-    desktop.wait_for_window(program.pid)
-    program.find("push button", "Start")
-    return program, desktop.wait_focused(program.pid)
 
 
 def comes_up(environment, client):
@@ -56,33 +49,6 @@ def comes_up(environment, client):
 
 test_the_native_main_window_comes_up = comes_up(NATIVE, "wayland")
 test_the_xwayland_main_window_comes_up = comes_up(XWAYLAND, "x11")
-
-
-def second_start_from_a_shell(environment):
-    def case(desktop):
-        program, window = first_copy(desktop, environment)
-        second = desktop.launch(changes=environment)
-        check_equal(second.wait_exit(5), 0, "exit code of the second copy")
-        check(program.running(), "the first copy ended")
-        shown = [(item["pid"], item["title"]) for item in desktop.windows()]
-        check_equal(shown, [(program.pid, "Arcolino")], "the windows shown")
-    return case
-
-
-test_native_copy_second_start_from_a_shell = second_start_from_a_shell(NATIVE)
-test_xwayland_copy_second_start_from_a_shell = second_start_from_a_shell(XWAYLAND)
-
-
-def test_launchers_start_restores_a_minimised_xwayland_copy(desktop):
-    program, window = first_copy(desktop, XWAYLAND)
-    desktop.minimise(window)
-    wait_until(lambda: desktop.windows_of(program.pid)[0]["minimized"], 5,
-               "the window to be minimised")
-    copy = desktop.launch_with_token(XWAYLAND)
-    check_equal(copy.wait_exit(5), 0, "exit code of the launcher's copy")
-    check(copy.token(), "the launcher gave no token")
-    desktop.wait_focused(program.pid)
-    check(not desktop.windows_of(program.pid)[0]["minimized"], "the window is still minimised")
 
 
 if __name__ == "__main__":

@@ -2,24 +2,17 @@
 """On Plasma's compositor as Debian 12 has it (KWin 5.27, Wayland with Xwayland): the
 program's main window comes up natively and on Xwayland, active, framed by KWin's Breeze
 decoration around a client area of its own size, and on the screen; a key typed on the seat
-reaches it; a second start from a shell ends with code 0 and leaves one window; and a
-launcher's second start brings a minimised Xwayland copy back."""
+reaches it. The second starts are test_kwin_foreground's."""
 
 from harness.accessibility import extents
-from harness.checks import check, check_equal, wait_until
+from harness.checks import check, check_equal
+from harness.foreground import first_copy
 from harness.kwin import KWinDesktop, SCREEN_SIZE
 from harness.runner import run_cases
 from harness.steps import CLIENT_AREA, gauge_on_screen
 
 NATIVE = {}  # the toolkit's own choice on a Wayland session
 XWAYLAND = {"QT_QPA_PLATFORM": "xcb"}
-
-
-def first_copy(desktop, environment):
-    program = desktop.launch(changes=environment)
-    desktop.wait_for_window(program.pid)
-    program.find("push button", "Start")
-    return program, desktop.wait_active(program.pid)
 
 
 def comes_up(environment, client):
@@ -51,33 +44,6 @@ def comes_up(environment, client):
 
 test_the_native_main_window_comes_up = comes_up(NATIVE, "wayland")
 test_the_xwayland_main_window_comes_up = comes_up(XWAYLAND, "x11")
-
-
-def second_start_from_a_shell(environment):
-    def case(desktop):
-        program, window = first_copy(desktop, environment)
-        second = desktop.launch(changes=environment)
-        check_equal(second.wait_exit(5), 0, "exit code of the second copy")
-        check(program.running(), "the first copy ended")
-        shown = [(item["pid"], item["caption"]) for item in desktop.windows()]
-        check_equal(shown, [(program.pid, "Arcolino")], "the windows shown")
-    return case
-
-
-test_native_copy_second_start_from_a_shell = second_start_from_a_shell(NATIVE)
-test_xwayland_copy_second_start_from_a_shell = second_start_from_a_shell(XWAYLAND)
-
-
-def test_launchers_start_restores_a_minimised_xwayland_copy(desktop):
-    program, window = first_copy(desktop, XWAYLAND)
-    desktop.minimise(window)
-    wait_until(lambda: desktop.windows_of(program.pid)[0]["minimized"], 5,
-               "the window to be minimised")
-    copy = desktop.launch_with_token(XWAYLAND)
-    check_equal(copy.wait_exit(5), 0, "exit code of the launcher's copy")
-    check(copy.token(), "the launcher gave no token")
-    desktop.wait_active(program.pid)
-    check(not desktop.windows_of(program.pid)[0]["minimized"], "the window is still minimised")
 
 
 if __name__ == "__main__":

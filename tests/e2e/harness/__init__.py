@@ -12,7 +12,12 @@ tests (and the benchmarks' desktops). Each test imports what it uses from:
   pixels captured;
 - weston, sway, gnome, kwin: the Wayland desktops, one module each (WaylandDesktop,
   SwayDesktop, GnomeDesktop, KWinDesktop), each a Session on its compositor, and
-  WaylandSessionDesktop, the X11 Desktop with a weston beside it;
+  WaylandSessionDesktop, the X11 Desktop with a weston beside it; windowlist: WindowList,
+  what the GNOME and KWin desktops share in reading their windows;
+- foreground: the cases of the program coming forward and of its modal windows, made for
+  one desktop kind each (native or Xwayland) and shared by GNOME's and KWin's tests;
+- faults: what the single-instance tests do to the machine around the program (a display
+  that never answers, a stalled home folder, a stopped copy, copies started at one instant);
 - orca: OrcaDesktop, the X11 Desktop with the screen reader orca on its accessibility bus,
   and what orca says;
 - users: SessionUser, the user of its own that a desktop runs as when the tests run as root;

@@ -30,6 +30,7 @@ from harness.checks import SetupError, Skip, check, wait_until
 from harness.dbus import Bus
 from harness.pixels import artifacts_dir, read_png
 from harness.session import Session
+from harness.windowlist import WindowList
 
 SCREEN_SIZE = (1280, 1024)
 WAYLAND_SOCKET = "arcolino-gnome"
@@ -158,7 +159,7 @@ def launcher_started(process, timeout=5):
     wait_until(said, timeout, "the launcher to start its command")
 
 
-class GnomeDesktop(Session):
+class GnomeDesktop(WindowList, Session):
     """A harness Session on GNOME Shell; see the module's description."""
 
     tools = ("gnome-shell", "Xwayland", "dbus-daemon")
@@ -295,39 +296,6 @@ class GnomeDesktop(Session):
         """Every window mutter manages, as Windows, in its own order."""
         return [Window(window, frame=tuple(window["frame"]), buffer=tuple(window["buffer"]))
                 for window in self.evaluate(WINDOWS_JS)]
-
-    def windows_of(self, pid, title=None):
-        return [window for window in self.windows()
-                if window["pid"] == pid and (title is None or window["title"] == title)]
-
-    def wait_for_window(self, pid, title="Arcolino", timeout=10):
-        """The first window of process pid with title, once mutter shows it."""
-        def shown():
-            return next((window for window in self.windows_of(pid, title)
-                         if window["frame"][2] > 0), None)
-        return wait_until(shown, timeout, f"a window {title!r} of process {pid}; shown: "
-                          f"{self._shown()}")
-
-    def focused_window(self):
-        return next((window for window in self.windows() if window["focus"]), None)
-
-    def wait_focused(self, pid, title="Arcolino", timeout=5):
-        def focused():
-            window = self.focused_window()
-            return window if window and window["pid"] == pid and window["title"] == title \
-                else None
-        try:
-            return wait_until(focused, timeout, f"window {title!r} of process {pid} to be focused")
-        except AssertionError as failure:
-            raise AssertionError(f"{failure}; shown: {self._shown()}") from None
-
-    def _shown(self):
-        try:
-            return [{key: window[key] for key in ("title", "pid", "client", "focus", "minimized",
-                                                   "demands_attention", "frame")}
-                    for window in self.windows()]
-        except AssertionError as failure:
-            return str(failure)
 
     def introspected_windows(self):
         """The windows as org.gnome.Shell.Introspect.GetWindows gives them to a trusted

@@ -37,6 +37,7 @@ from harness.dbus import Bus
 from harness.gnome import launcher_started, require_launcher, start_launcher
 from harness.pixels import Image, artifacts_dir
 from harness.session import Session
+from harness.windowlist import WindowList
 from harness.wayland import BUTTON_CODES, key_code
 
 SCREEN_SIZE = (1280, 1024)
@@ -86,7 +87,7 @@ def lacks_capability(number):
     return not bounding >> number & 1
 
 
-class KWinDesktop(Session):
+class KWinDesktop(WindowList, Session):
     """A harness Session on KWin; see the module's description."""
 
     tools = ("kwin_wayland", "Xwayland", "dbus-daemon")
@@ -95,6 +96,8 @@ class KWinDesktop(Session):
     own_user = True
     screen_size = SCREEN_SIZE
     buses_first = True
+    TITLE = "caption"
+    FOCUS = "active"
 
     def __init__(self, sound=False):
         super().__init__(sound=sound)
@@ -232,41 +235,9 @@ class KWinDesktop(Session):
         return [Window(window, frame=tuple(window["frame"]), buffer=tuple(window["buffer"]))
                 for window in json.loads(self.run_script(WINDOWS_SCRIPT))]
 
-    def windows_of(self, pid, caption=None):
-        return [window for window in self.windows()
-                if window["pid"] == pid and (caption is None or window["caption"] == caption)]
-
-    def wait_for_window(self, pid, caption="Arcolino", timeout=10):
-        def shown():
-            return next((window for window in self.windows_of(pid, caption)
-                         if window["frame"][2] > 0), None)
-        return wait_until(shown, timeout, f"a window {caption!r} of process {pid}; shown: "
-                          f"{self._shown()}")
-
-    def active_window(self):
-        return next((window for window in self.windows() if window["active"]), None)
-
-    def wait_active(self, pid, caption="Arcolino", timeout=5):
-        def active():
-            window = self.active_window()
-            return window if window and window["pid"] == pid and window["caption"] == caption \
-                else None
-        try:
-            return wait_until(active, timeout, f"window {caption!r} of process {pid} to be active")
-        except AssertionError as failure:
-            raise AssertionError(f"{failure}; shown: {self._shown()}") from None
-
-    # The same names as the GNOME desktop's, for tests that run on both.
-    focused_window = active_window
-    wait_focused = wait_active
-
-    def _shown(self):
-        try:
-            return [{key: window[key] for key in ("caption", "pid", "client", "active",
-                                                   "minimized", "demands_attention", "frame")}
-                    for window in self.windows()]
-        except AssertionError as failure:
-            return str(failure)
+    # KWin's own names for the window that has the keyboard.
+    active_window = WindowList.focused_window
+    wait_active = WindowList.wait_focused
 
     def _act(self, window, action):
         self.run_script(WINDOW_ACTION_SCRIPT.replace("%(id)s", json.dumps(window["id"]))
