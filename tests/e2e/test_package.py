@@ -610,9 +610,9 @@ def test_installed_program_finds_its_sound_module(desktop):
 
 
 def validate_desktop_entry(path):
-    """Runs desktop-file-validate on the entry. Before version 0.27 it knows the Desktop
-    Entry Specification up to 1.4 only, and takes the keys of 1.5 for errors: then the entry
-    less those keys is validated, and they are checked here."""
+    """Runs desktop-file-validate on the entry. Before version 0.27 it knows desktop entries
+    up to their version 1.4 only, and takes the keys of 1.5 for errors: then the entry less
+    those keys is validated, and they are checked here."""
     entry = desktop_entry(path)
     # One main window: a shell offers no "New Window" for the program.
     newer_keys = {"Version": "1.5", "SingleMainWindow": "true"}
